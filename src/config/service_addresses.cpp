@@ -1,0 +1,49 @@
+#include "config/service_addresses.hpp"
+
+#include "util/build_info.hpp"
+#include "util/text.hpp"
+
+namespace quorvane {
+namespace {
+
+void strip_trailing_slashes(std::string& text) {
+  while (!text.empty() && text.back() == '/') text.pop_back();
+}
+
+// The host of a base address: after the first "://", up to ":" or "/", lower-cased.
+std::string base_host(std::string_view base) {
+  const auto scheme_end = base.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  auto rest = base.substr(scheme_end + 3);
+  return to_lower_ascii(rest.substr(0, rest.find_first_of(":/")));
+}
+
+}  // namespace
+
+std::string normalize_base_url(std::string_view text) {
+  std::string out = trim(text);
+  strip_trailing_slashes(out);
+  if (out.ends_with("/api")) out.resize(out.size() - 4);
+  strip_trailing_slashes(out);
+  return out;
+}
+
+std::string api_base() {
+  if (auto value = env_override("QUORVANE_API")) return normalize_base_url(*value);
+  return builtin_api_base();
+}
+
+std::string cdn_base(std::string_view api_base_in_use) {
+  if (auto value = env_override("QUORVANE_CDN")) {
+    std::string out = trim(*value);
+    strip_trailing_slashes(out);
+    return out;
+  }
+  const std::string base = normalize_base_url(api_base_in_use);
+  const std::string host = base_host(base);
+  const std::string domain = kMakerDomain;
+  if (host == domain || host.ends_with("." + domain)) return "https://cdn." + domain;
+  return base + "/cdn";
+}
+
+}  // namespace quorvane

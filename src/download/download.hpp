@@ -1,0 +1,23 @@
+// The parallel verified download engine: pre-check, queue, workers, resume, digest acceptance.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "download/download_task.hpp"
+#include "util/http.hpp"
+#include "util/progress.hpp"
+#include "util/result.hpp"
+
+namespace quorvane {
+
+// Fetches every task not already present with its digest; wanted workers are clamped to 1..16.
+Result<DownloadSummary> download_all(const HttpClient& client, std::vector<DownloadTask> tasks, unsigned wanted_workers,
+                                     const std::atomic<bool>& cancel, const DownloadProgress& progress);
+
+// Reads one small file into memory and checks its digest.
+Result<std::string> fetch_verified(const HttpClient& client, std::string_view url, const ExpectedHash& expected);
+
+}  // namespace quorvane

@@ -1,0 +1,110 @@
+// The blocking HTTP client: user agent, time-outs, our own redirect following under the
+// source policy, kept-alive connections shared by a client's requests, transport error texts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace quorvane {
+
+enum class TransportErrorKind { Timeout, Connect, Redirect, Other };
+
+struct TransportError {
+  TransportErrorKind kind = TransportErrorKind::Other;
+  std::string description;  // the client's own description
+};
+
+// The player's text for a transport failure.
+std::string network_error_text(const TransportError& error);
+
+// Test-only transport settings: connect-to mappings ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT")
+// and an extra CA file. Set from C++ only; empty in the launcher.
+struct TransportOverrides {
+  std::vector<std::string> connect_to;
+  std::string ca_file;
+};
+void set_transport_overrides(TransportOverrides overrides);
+TransportOverrides transport_overrides();
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // "Name", "value"
+  std::optional<std::string> body;
+};
+
+class HttpResponse;
+class HttpClient;
+
+// One redirect attempt as the policy sees it.
+struct RedirectAttempt {
+  std::string target_host;           // as the URL parser gives it
+  std::vector<std::string> visited;  // the first address and every target followed so far
+};
+// Follow (nothing) or refuse with a text. Judges the host only.
+Result<> check_redirect(const RedirectAttempt& attempt, std::string_view api_base);
+
+// A client built per use. Its requests may run on several threads at once; each request
+// uses a connection slot of the client's own, so connections are kept alive between them.
+class HttpClient {
+ public:
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and waits for the final answer's headers (redirects followed).
+  std::expected<HttpResponse, TransportError> send(const HttpRequest& request) const;
+  std::expected<HttpResponse, TransportError> get(std::string url) const;
+
+  std::chrono::seconds timeout() const;
+  // TLS connections opened so far by this client's requests (for benchmarks and tests).
+  std::uint64_t connections_opened() const;
+
+  struct Impl;
+
+ private:
+  friend Result<std::shared_ptr<HttpClient>> build_http_client(std::string_view, std::uint64_t);
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// A streaming answer. The body is read in pieces; the caller's time-out bounds each stall.
+class HttpResponse {
+ public:
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  std::uint16_t status() const;
+  // The address of the final answer after redirects.
+  const std::string& final_url() const;
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(std::string_view name) const;
+  // Reads up to size bytes; 0 at the end of the body; an error text when the body breaks off.
+  Result<std::size_t> read(char* buffer, std::size_t size);
+  // Reads the rest of the body. With limit set, stops after limit bytes (the result then
+  // holds limit bytes and more may remain).
+  Result<std::string> read_all(std::optional<std::size_t> limit = std::nullopt);
+
+  struct Transfer;
+
+ private:
+  friend class HttpClient;
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  std::unique_ptr<Transfer> transfer_;
+};
+
+using HttpClientPtr = std::shared_ptr<HttpClient>;
+
+// The base address is kept by the redirect policy; timeout_secs bounds header waits and stalls.
+Result<HttpClientPtr> build_http_client(std::string_view base, std::uint64_t timeout_secs);
+
+}  // namespace quorvane

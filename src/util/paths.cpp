@@ -1,0 +1,145 @@
+#include "util/paths.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <vector>
+
+#include "platform/os.hpp"
+#include "util/text.hpp"
+
+namespace quorvane {
+namespace {
+
+bool exists_at(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+fs::path user_base_dir() {
+  if (auto appdata = platform::app_data_env(); appdata && is_valid_utf8(*appdata)) return fs::path(*appdata);
+  if (auto profile = platform::user_profile_dir()) return *profile;
+  return fs::path(".");
+}
+
+bool is_name_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '-';
+}
+
+// Length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+std::string keep_chars(std::string_view text, bool (*keep)(char)) {
+  std::string out;
+  for (char c : text)
+    if (keep(c)) out += c;
+  return out;
+}
+
+}  // namespace
+
+fs::path data_dir() {
+  if (auto home = env_override("QUORVANE_HOME")) return fs::path(*home);
+  if (auto portable = portable_data_dir()) return *portable;
+  const fs::path base = user_base_dir();
+  const fs::path current = base / ".quorvane";
+  if (exists_at(current)) return current;
+  const fs::path legacy = base / ".zerbanic";
+  std::error_code ec;
+  if (fs::is_directory(legacy, ec)) {
+    fs::rename(legacy, current, ec);
+    if (ec) return legacy;
+  }
+  return current;
+}
+
+std::optional<fs::path> launcher_exe_path() {
+  if (auto appimage = env_text("APPIMAGE")) {
+    std::error_code ec;
+    if (fs::is_regular_file(*appimage, ec)) return fs::path(*appimage);
+  }
+  return platform::running_executable_path();
+}
+
+std::optional<fs::path> portable_data_dir() {
+  auto exe = launcher_exe_path();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  const fs::path parent = exe->parent_path();
+  std::error_code ec;
+  if (fs::is_regular_file(parent / "portable.flag", ec)) return parent / "Quorvane-data";
+  return std::nullopt;
+}
+
+fs::path moved_aside_path(const fs::path& exe) { return fs::path(exe).replace_extension("old"); }
+
+void remove_old_executable() {
+  if (auto exe = launcher_exe_path()) {
+    std::error_code ec;
+    fs::remove(moved_aside_path(*exe), ec);
+  }
+}
+
+fs::path instance_dir(std::string_view name) { return data_dir() / "instances" / sanitize_name(name); }
+fs::path versions_dir() { return data_dir() / "versions"; }
+fs::path assets_dir() { return data_dir() / "assets"; }
+
+std::string sanitize_name(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    std::size_t len = std::min(sequence_length(lead), text.size() - pos);
+    if (len > 1 && !is_valid_utf8(text.substr(pos, len))) len = 1;
+    out += (len == 1 && is_name_char(lead)) ? static_cast<char>(lead) : '_';
+    pos += len;
+  }
+  const auto first = out.find_first_not_of('.');
+  if (first == std::string::npos) return "server";
+  out = out.substr(first, out.find_last_not_of('.') - first + 1);
+  return out;
+}
+
+Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
+  auto refuse = [&] { return fail("Небезпечний шлях у маніфесті: " + std::string(relative)); };
+  std::string text(relative);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.empty() || text.front() == '/') return refuse();
+  const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return refuse();
+  std::vector<std::string_view> parts;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    const std::size_t next = std::min(text.find('/', pos), text.size());
+    if (next > pos) parts.emplace_back(std::string_view(text).substr(pos, next - pos));
+    pos = next + 1;
+  }
+  if (parts.empty() || parts.front() == ".") return refuse();
+  for (auto part : parts)
+    if (part == "..") return refuse();
+  return base / text;
+}
+
+std::string hex_digits_only(std::string_view text) {
+  return keep_chars(text, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+std::string site_path_chars_only(std::string_view text) {
+  return keep_chars(text, [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+           c == '_';
+  });
+}
+
+std::uint64_t unix_now_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+}  // namespace quorvane

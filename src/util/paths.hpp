@@ -1,0 +1,32 @@
+// The data directory, the launcher's executable, fixed folders, names and safe manifest paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+
+fs::path data_dir();
+std::optional<fs::path> portable_data_dir();
+std::optional<fs::path> launcher_exe_path();
+void remove_old_executable();
+// The executable's path with its extension replaced by "old".
+fs::path moved_aside_path(const fs::path& exe);
+fs::path instance_dir(std::string_view name);
+fs::path versions_dir();
+fs::path assets_dir();
+std::string sanitize_name(std::string_view text);
+// Joins a manifest-relative path under base; refuses roots, drives, "." first and "..".
+Result<fs::path> safe_join(const fs::path& base, std::string_view relative);
+std::string hex_digits_only(std::string_view text);
+std::string site_path_chars_only(std::string_view text);
+std::uint64_t unix_now_secs();
+
+}  // namespace quorvane
