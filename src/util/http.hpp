@@ -72,8 +72,8 @@ class HttpClient {
 
  private:
   friend Result<std::shared_ptr<HttpClient>> build_http_client(std::string_view, std::uint64_t);
-  explicit HttpClient(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit HttpClient(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 // A streaming answer. The body is read in pieces; the caller's time-out bounds each stall.

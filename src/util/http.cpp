@@ -1,0 +1,440 @@
+#include "util/http.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "util/build_info.hpp"
+#include "util/source_policy.hpp"
+#include "util/text.hpp"
+
+namespace quorvane {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutSecs = 10;
+constexpr std::size_t kPauseAbove = 1 << 20;  // buffered body bytes before the transfer pauses
+constexpr std::size_t kIdleSlotsKept = 32;
+constexpr std::size_t kRedirectBodyDrain = 64 * 1024;
+
+std::mutex g_overrides_mutex;
+TransportOverrides g_overrides;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct UrlHandle {
+  CURLU* handle = nullptr;
+  UrlHandle() = default;
+  explicit UrlHandle(CURLU* h) : handle(h) {}
+  UrlHandle(UrlHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+  UrlHandle& operator=(UrlHandle&& other) noexcept {
+    std::swap(handle, other.handle);
+    return *this;
+  }
+  ~UrlHandle() {
+    if (handle) curl_url_cleanup(handle);
+  }
+  std::string part(CURLUPart which, unsigned flags = 0) const {
+    char* value = nullptr;
+    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || value == nullptr) return {};
+    std::string out(value);
+    curl_free(value);
+    return out;
+  }
+};
+
+std::expected<UrlHandle, TransportError> parse_target(const std::string& url, const UrlHandle* relative_to) {
+  UrlHandle parsed(relative_to ? curl_url_dup(relative_to->handle) : curl_url());
+  const CURLUcode rc = curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0);
+  if (rc != CURLUE_OK)
+    return std::unexpected(TransportError{TransportErrorKind::Other,
+                                          std::string("builder error: ") + curl_url_strerror(rc) + " (" + url + ")"});
+  return parsed;
+}
+
+struct CurlList {
+  curl_slist* list = nullptr;
+  ~CurlList() { curl_slist_free_all(list); }
+  void add(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
+};
+
+TransportError transport_error(CURLcode code, const char* errbuf) {
+  const std::string description = (errbuf && *errbuf) ? errbuf : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return {TransportErrorKind::Timeout, description};
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {TransportErrorKind::Connect, description};
+    case CURLE_TOO_MANY_REDIRECTS:
+      return {TransportErrorKind::Redirect, description};
+    default:
+      return {TransportErrorKind::Other, description};
+  }
+}
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool same_name(std::string_view a, std::string_view b) { return to_lower_ascii(a) == to_lower_ascii(b); }
+
+}  // namespace
+
+// A connection slot: one transfer at a time, its multi handle keeping the connections alive.
+struct Slot {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  ~Slot() {
+    curl_easy_cleanup(easy);
+    curl_multi_cleanup(multi);
+  }
+};
+
+struct HttpClient::Impl {
+  std::string base;
+  std::chrono::seconds timeout{0};
+  TransportOverrides overrides;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+  std::mutex pool_mutex;
+  std::vector<std::unique_ptr<Slot>> idle;
+  std::atomic<std::uint64_t> connections{0};
+
+  ~Impl() { curl_share_cleanup(share); }
+
+  std::unique_ptr<Slot> take_slot() {
+    std::lock_guard lock(pool_mutex);
+    if (idle.empty()) return std::make_unique<Slot>();
+    auto slot = std::move(idle.back());
+    idle.pop_back();
+    return slot;
+  }
+
+  void give_back(std::unique_ptr<Slot> slot) {
+    std::lock_guard lock(pool_mutex);
+    if (idle.size() < kIdleSlotsKept) idle.push_back(std::move(slot));
+  }
+};
+
+struct HttpResponse::Transfer {
+  std::shared_ptr<HttpClient::Impl> client;
+  std::unique_ptr<Slot> slot;
+  UrlHandle url;
+  std::string url_text;
+  CurlList request_headers;
+  CurlList connect_to;
+  std::string request_body;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  long status = 0;
+  bool headers_done = false;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string buffer;
+  std::size_t buffer_pos = 0;
+  bool paused = false;
+  bool attached = false;
+  bool finished = false;
+  CURLcode result = CURLE_OK;
+
+  ~Transfer() {
+    if (!slot) return;
+    if (attached) curl_multi_remove_handle(slot->multi, slot->easy);
+    long opened = 0;
+    curl_easy_getinfo(slot->easy, CURLINFO_NUM_CONNECTS, &opened);
+    client->connections += static_cast<std::uint64_t>(opened);
+    curl_easy_reset(slot->easy);
+    client->give_back(std::move(slot));
+  }
+
+  std::size_t buffered() const { return buffer.size() - buffer_pos; }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      t.headers.clear();
+      const auto space = line.find(' ');
+      t.status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (line == "\r\n" || line == "\n") {
+      if (t.status >= 200) t.headers_done = true;
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      t.headers.emplace_back(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    }
+    return size * count;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    if (t.buffered() >= kPauseAbove) {
+      t.paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (t.buffer_pos > 0 && t.buffer_pos == t.buffer.size()) {
+      t.buffer.clear();
+      t.buffer_pos = 0;
+    }
+    t.buffer.append(data, size * count);
+    return size * count;
+  }
+
+  void collect_done() {
+    int pending = 0;
+    while (CURLMsg* msg = curl_multi_info_read(slot->multi, &pending)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == slot->easy) {
+        finished = true;
+        result = msg->data.result;
+      }
+    }
+  }
+
+  enum class Pump { Ready, Finished, TimedOut };
+
+  // Drives the transfer until ready() holds or it ends, waiting at most until the deadline.
+  template <class Ready>
+  Pump pump(Ready ready, Clock::time_point deadline) {
+    for (;;) {
+      if (ready()) return Pump::Ready;
+      if (finished) return Pump::Finished;
+      if (paused && buffered() < kPauseAbove) {
+        paused = false;
+        curl_easy_pause(slot->easy, CURLPAUSE_CONT);
+      }
+      int running = 0;
+      curl_multi_perform(slot->multi, &running);
+      collect_done();
+      if (ready()) return Pump::Ready;
+      if (finished) return Pump::Finished;
+      const auto now = Clock::now();
+      if (now >= deadline) return Pump::TimedOut;
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      curl_multi_poll(slot->multi, nullptr, 0, static_cast<int>(std::min<long long>(wait, 200)), nullptr);
+    }
+  }
+};
+
+std::string network_error_text(const TransportError& error) {
+  switch (error.kind) {
+    case TransportErrorKind::Timeout:
+      return "Сервер не відповідає (тайм-аут). Спробуйте пізніше.";
+    case TransportErrorKind::Connect:
+      return fill("Немає з'єднання з сервером {}. Перевірте інтернет.", {kBrand});
+    case TransportErrorKind::Redirect:
+      return "Сервер переадресував на стороннє джерело — завантаження відхилено.";
+    case TransportErrorKind::Other:
+      break;
+  }
+  return "Помилка мережі: " + error.description;
+}
+
+void set_transport_overrides(TransportOverrides overrides) {
+  std::lock_guard lock(g_overrides_mutex);
+  g_overrides = std::move(overrides);
+}
+
+TransportOverrides transport_overrides() {
+  std::lock_guard lock(g_overrides_mutex);
+  return g_overrides;
+}
+
+Result<> check_redirect(const RedirectAttempt& attempt, std::string_view api_base) {
+  if (attempt.visited.size() > 5) return fail("too many redirects");
+  const std::string refused = fill("redirect to foreign host {} rejected", {attempt.target_host});
+  if (is_mod_site_host(attempt.target_host)) return fail(refused);
+  if (is_own_host(attempt.target_host, api_base) || is_game_host(attempt.target_host)) return {};
+  return fail(refused);
+}
+
+HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::~HttpClient() = default;
+
+std::chrono::seconds HttpClient::timeout() const { return impl_->timeout; }
+std::uint64_t HttpClient::connections_opened() const { return impl_->connections.load(); }
+
+namespace {
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpClient::Impl*>(user)->share_locks[data].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpClient::Impl*>(user)->share_locks[data].unlock();
+}
+
+void configure_method(CURL* easy, const HttpRequest& request, std::string& body) {
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.body) {
+    body = *request.body;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+}
+
+}  // namespace
+
+std::expected<HttpResponse, TransportError> HttpClient::get(std::string url) const {
+  HttpRequest request;
+  request.url = std::move(url);
+  return send(request);
+}
+
+// Starts one hop of a request on a slot of the client.
+static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_ptr<HttpClient::Impl>& impl,
+                                                              const HttpRequest& request, UrlHandle url) {
+  auto t = std::make_unique<HttpResponse::Transfer>();
+  t->client = impl;
+  t->slot = impl->take_slot();
+  t->url = std::move(url);
+  t->url_text = request.url;
+  CURL* easy = t->slot->easy;
+  curl_easy_setopt(easy, CURLOPT_CURLU, t->url.handle);
+  curl_easy_setopt(easy, CURLOPT_SHARE, impl->share);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent().c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 131072L);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  if (!impl->overrides.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, impl->overrides.ca_file.c_str());
+  for (const auto& entry : impl->overrides.connect_to) t->connect_to.add(entry);
+  if (t->connect_to.list) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, t->connect_to.list);
+  for (const auto& [name, value] : request.headers) t->request_headers.add(name + ": " + value);
+  t->request_headers.add("Expect:");
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t->request_headers.list);
+  configure_method(easy, request, t->request_body);
+  curl_multi_add_handle(t->slot->multi, easy);
+  t->attached = true;
+  return t;
+}
+
+// The request for the next hop: 301/302/303 become a GET without a body; credentials stay
+// only while host and port stay the same.
+static HttpRequest next_hop(HttpRequest request, long status, const UrlHandle& from, const UrlHandle& to) {
+  if (status == 301 || status == 302 || status == 303) {
+    if (request.method != "HEAD") request.method = "GET";
+    request.body.reset();
+    std::erase_if(request.headers, [](const auto& h) { return same_name(h.first, "Content-Type"); });
+  }
+  const bool same_origin = to_lower_ascii(from.part(CURLUPART_HOST)) == to_lower_ascii(to.part(CURLUPART_HOST)) &&
+                           from.part(CURLUPART_PORT, CURLU_DEFAULT_PORT) == to.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!same_origin)
+    std::erase_if(request.headers, [](const auto& h) {
+      return same_name(h.first, "Authorization") || same_name(h.first, "Cookie");
+    });
+  request.url = to.part(CURLUPART_URL);
+  return request;
+}
+
+std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& first) const {
+  HttpRequest request = first;
+  auto url = parse_target(request.url, nullptr);
+  if (!url) return std::unexpected(url.error());
+  std::vector<std::string> visited = {request.url};
+  for (;;) {
+    UrlHandle current(curl_url_dup(url->handle));
+    auto transfer = start_transfer(impl_, request, std::move(*url));
+    const auto deadline = Clock::now() + impl_->timeout;
+    const auto state = transfer->pump([&] { return transfer->headers_done; }, deadline);
+    if (state == HttpResponse::Transfer::Pump::TimedOut)
+      return std::unexpected(TransportError{TransportErrorKind::Timeout, "operation timed out"});
+    if (!transfer->headers_done) {
+      if (transfer->result != CURLE_OK) return std::unexpected(transport_error(transfer->result, transfer->errbuf));
+      return std::unexpected(TransportError{TransportErrorKind::Other, "connection closed before an answer"});
+    }
+    HttpResponse response(std::move(transfer));
+    const auto location = response.header("Location");
+    if (!is_redirect_status(response.status()) || !location) return response;
+
+    auto target = parse_target(*location, &current);
+    if (!target) return std::unexpected(target.error());
+    const std::string host = target->part(CURLUPART_HOST);
+    if (auto verdict = check_redirect({host, visited}, impl_->base); !verdict)
+      return std::unexpected(TransportError{TransportErrorKind::Redirect, verdict.error()});
+    (void)response.read_all(kRedirectBodyDrain);
+    request = next_hop(std::move(request), response.status(), current, *target);
+    visited.push_back(request.url);
+    url = std::move(target);
+  }
+}
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+std::uint16_t HttpResponse::status() const { return static_cast<std::uint16_t>(transfer_->status); }
+const std::string& HttpResponse::final_url() const { return transfer_->url_text; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [key, value] : transfer_->headers)
+    if (same_name(key, name)) return value;
+  return std::nullopt;
+}
+
+Result<std::size_t> HttpResponse::read(char* out, std::size_t size) {
+  auto& t = *transfer_;
+  const auto deadline = Clock::now() + t.client->timeout;
+  const auto state = t.pump([&] { return t.buffered() > 0; }, deadline);
+  if (state == Transfer::Pump::TimedOut) return fail("operation timed out: no data for " +
+                                                     std::to_string(t.client->timeout.count()) + " s");
+  if (state == Transfer::Pump::Finished && t.buffered() == 0) {
+    if (t.result != CURLE_OK) return fail(transport_error(t.result, t.errbuf).description);
+    return 0;
+  }
+  const std::size_t n = std::min(size, t.buffered());
+  std::memcpy(out, t.buffer.data() + t.buffer_pos, n);
+  t.buffer_pos += n;
+  return n;
+}
+
+Result<std::string> HttpResponse::read_all(std::optional<std::size_t> limit) {
+  std::string body;
+  char chunk[65536];
+  for (;;) {
+    const std::size_t want = limit ? std::min(sizeof chunk, *limit - body.size()) : sizeof chunk;
+    if (want == 0) return body;
+    auto got = read(chunk, want);
+    if (!got) return fail(got.error());
+    if (*got == 0) return body;
+    body.append(chunk, *got);
+  }
+}
+
+Result<HttpClientPtr> build_http_client(std::string_view base, std::uint64_t timeout_secs) {
+  global_init();
+  auto impl = std::make_shared<HttpClient::Impl>();
+  impl->base = std::string(base);
+  impl->timeout = std::chrono::seconds(timeout_secs);
+  impl->overrides = transport_overrides();
+  impl->share = curl_share_init();
+  if (impl->share == nullptr) return fail("failed to create the HTTP client");
+  curl_share_setopt(impl->share, CURLSHOPT_LOCKFUNC, &lock_share);
+  curl_share_setopt(impl->share, CURLSHOPT_UNLOCKFUNC, &unlock_share);
+  curl_share_setopt(impl->share, CURLSHOPT_USERDATA, impl.get());
+  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return HttpClientPtr(new HttpClient(std::move(impl)));
+}
+
+}  // namespace quorvane
