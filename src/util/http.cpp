@@ -179,8 +179,8 @@ struct HttpResponse::Transfer {
       t.paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (t.buffer_pos > 0 && t.buffer_pos == t.buffer.size()) {
-      t.buffer.clear();
+    if (t.buffer_pos > 0) {
+      t.buffer.erase(0, t.buffer_pos);
       t.buffer_pos = 0;
     }
     t.buffer.append(data, size * count);
