@@ -1,0 +1,42 @@
+#include "lib/command_runner.hpp"
+
+#include <exception>
+#include <thread>
+
+namespace quorvane {
+
+CommandRunner::~CommandRunner() { wait_idle(); }
+
+void CommandRunner::spawn(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    ++active_;
+  }
+  std::thread([this, task = std::move(task)] {
+    task();
+    std::lock_guard lock(mutex_);
+    if (--active_ == 0) idle_.notify_all();
+  }).detach();
+}
+
+std::size_t CommandRunner::active() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+void CommandRunner::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return active_ == 0; });
+}
+
+Result<Json> run_blocking(const std::function<Result<Json>()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    return fail(error.what());
+  } catch (...) {
+    return fail("command task failed");
+  }
+}
+
+}  // namespace quorvane
