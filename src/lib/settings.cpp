@@ -1,0 +1,137 @@
+#include "lib/settings.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "config/service_addresses.hpp"
+#include "util/json.hpp"
+#include "util/os_error.hpp"
+#include "util/paths.hpp"
+
+namespace quorvane {
+namespace {
+
+using nlohmann::json;
+
+bool is_taken_in(const std::string& key) { return !key.starts_with('_') && key != "password"; }
+
+json default_settings() {
+  return {{"ram_mb", 6144},   {"java_path", ""},          {"api_url", ""},
+          {"optional_mods", json::object()}, {"close_on_launch", false}, {"last_server", ""}};
+}
+
+fs::path settings_path() { return data_dir() / "settings.json"; }
+
+std::optional<json> read_settings_object() {
+  std::ifstream in(settings_path(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  auto parsed = parse_json(text.str());
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return parsed;
+}
+
+void merge_taken_in(json& into, const json& from) {
+  for (const auto& [key, value] : from.items())
+    if (is_taken_in(key)) into[key] = value;
+}
+
+// "ram_gb" n (a non-negative whole number whose MiB fit) becomes "ram_mb" n * 1024.
+void migrate_ram_gb(json& settings) {
+  auto it = settings.find("ram_gb");
+  if (it == settings.end() || !it->is_number_integer()) return;
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) return;
+  const auto gb = it->get<std::uint64_t>();
+  if (gb > std::numeric_limits<std::uint64_t>::max() / 1024) return;
+  settings["ram_mb"] = gb * 1024;
+  settings.erase("ram_gb");
+}
+
+// Writes bytes to a temporary file beside path, then renames it over path.
+Result<> replace_file(const fs::path& path, const std::string& bytes) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  auto abandon = [&](int code) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(os_error_text(code));
+  };
+  if (::fchmod(fd, 0644) != 0) return abandon(errno);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return abandon(errno);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error_text(code));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error_text(code));
+  }
+  return {};
+}
+
+}  // namespace
+
+nlohmann::json read_settings() {
+  json settings = default_settings();
+  auto stored = read_settings_object();
+  if (!stored) return settings;
+  const bool holds_old_secrets = stored->contains("_token") || stored->contains("_user");
+  merge_taken_in(settings, *stored);
+  migrate_ram_gb(settings);
+  if (settings["java_path"] == "default") settings["java_path"] = "";
+  if (holds_old_secrets) (void)write_settings(settings);
+  return settings;
+}
+
+Result<nlohmann::json> save_settings(ApiClient& api, const nlohmann::json& value) {
+  json current = read_settings();
+  if (value.is_object()) merge_taken_in(current, value);
+  if (auto written = write_settings(current); !written) return fail(written.error());
+  const std::string new_base = effective_api_base(current);
+  if (new_base != current_api_base(api)) {
+    {
+      std::lock_guard lock(api.base_mutex);
+      api.base = new_base;
+    }
+    clear_session_memory(api);
+  }
+  return current;
+}
+
+Result<> write_settings(const nlohmann::json& settings) {
+  const fs::path dir = data_dir();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(os_error_text(ec));
+  return replace_file(dir / "settings.json", json_text(settings, 2));
+}
+
+std::string effective_api_base(const nlohmann::json& settings) {
+  auto it = settings.find("api_url");
+  if (it != settings.end() && it->is_string()) {
+    const auto& url = it->get_ref<const std::string&>();
+    if (url.starts_with("http://") || url.starts_with("https://")) return normalize_base_url(url);
+  }
+  return api_base();
+}
+
+}  // namespace quorvane
