@@ -1,0 +1,34 @@
+// Checking that the chosen game server answers before the game starts, and waking it when it
+// sleeps: one wake attempt per check, pauses that show the seconds and end on cancel.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "util/clock.hpp"
+#include "util/progress.hpp"
+#include "util/result.hpp"
+
+namespace quorvane {
+
+inline constexpr std::chrono::seconds kServerCheckPause{15};
+inline constexpr std::chrono::milliseconds kCancelPoll{250};
+inline constexpr std::int64_t kLastPauseStartSecs = 179;
+
+struct ServerWaitResult {
+  enum class Kind { Ready, Unreachable, TimedOut, Full };
+  Kind kind = Kind::Ready;
+  // Unreachable: why the first check failed; Full: the server's reply as it came.
+  std::string text;
+  bool operator==(const ServerWaitResult&) const = default;
+};
+
+// An error only for a cancel during a pause ("Скасовано").
+Result<ServerWaitResult> wait_for_server(std::string_view host, std::uint16_t port, std::string_view player_name,
+                                         std::string_view uuid, const std::atomic<bool>& cancel,
+                                         const StageProgress& progress, Clock& clock = system_clock());
+
+}  // namespace quorvane
