@@ -96,6 +96,10 @@ int unused_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+ScopedKeyFileStore::ScopedKeyFileStore()
+    : config_("XDG_CONFIG_HOME", dir_.path().string()),
+      bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "no-bus").string()) {}
+
 FakeApi::FakeApi() : server_(std::make_unique<httplib::Server>()) {
   auto serve = [this](const httplib::Request& req, httplib::Response& res) {
     FakeRequest request = to_fake_request(req);

@@ -18,6 +18,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.hpp"
+
 namespace quorvane::test {
 
 // The API paths the launcher uses, as the fake sees them (below "/api").
@@ -72,6 +74,20 @@ nlohmann::json token_answer(const std::string& access, const std::string& refres
 
 // A loopback port that was free a moment ago and has nothing listening on it.
 int unused_loopback_port();
+
+// Sealing in tests that sign in: no session bus (so no Secret Service) and XDG_CONFIG_HOME in a
+// temporary folder, so the session key is a private key file that goes away with the test.
+class ScopedKeyFileStore {
+ public:
+  ScopedKeyFileStore();
+  const std::filesystem::path& config_home() const { return dir_.path(); }
+  std::filesystem::path key_file() const { return dir_ / "quorvane-launcher" / "session.key"; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv config_;
+  ScopedEnv bus_;
+};
 
 class FakeApi {
  public:
