@@ -14,12 +14,14 @@ namespace fs = std::filesystem;
 #if defined(_WIN32)
 inline constexpr const char* kPlatformKey = "windows-x64";  // install kind, update and Java index key
 inline constexpr const char* kOsName = "windows";           // library rules, device name, crash report
+inline constexpr const char* kRulesArch = "x86_64";         // processor architecture in library rules
 inline constexpr const char* kClasspathSeparator = ";";
 inline constexpr const char* kJavaExecutable = "javaw.exe";
 inline constexpr const char* kJavaConsoleExecutable = "java.exe";
 #else
 inline constexpr const char* kPlatformKey = "linux-x64";  // Windows: "windows-x64"
 inline constexpr const char* kOsName = "linux";           // Windows: "windows"
+inline constexpr const char* kRulesArch = "x86_64";       // Windows: "x86_64"
 inline constexpr const char* kClasspathSeparator = ":";   // Windows: ";"
 inline constexpr const char* kJavaExecutable = "java";    // Windows: "javaw.exe"
 inline constexpr const char* kJavaConsoleExecutable = "java";  // Windows: "java.exe"
