@@ -1,0 +1,220 @@
+#include "download/download_batch.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "util/os_error.hpp"
+#include "util/source_policy.hpp"
+#include "util/text.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kAttempts = 3;
+constexpr std::chrono::milliseconds kRetryPause{400};
+constexpr std::size_t kReadBuffer = 131'072;
+constexpr std::uint64_t kReportEvery = 524'289;  // more than 512 KiB since the last report
+
+// The destination's file name for error texts, with invalid UTF-8 replaced.
+std::string file_label(const fs::path& dest) {
+  const std::string name = dest.filename().string();
+  std::string out;
+  for (std::size_t pos = 0; pos < name.size();) {
+    std::size_t len = 1;
+    while (len <= 4 && pos + len <= name.size() && !is_valid_utf8(std::string_view(name).substr(pos, len))) ++len;
+    if (len > 4 || pos + len > name.size()) {
+      out += "\xEF\xBF\xBD";
+      ++pos;
+      continue;
+    }
+    out += name.substr(pos, len);
+    pos += len;
+  }
+  return out;
+}
+
+class PartFile {
+ public:
+  PartFile(const fs::path& path, bool append)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644)) {}
+  ~PartFile() { close(); }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  Result<> write_all(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(last_os_error_text());
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+  Result<> close() {
+    if (fd_ < 0) return {};
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) return fail(last_os_error_text());
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+std::uint64_t existing_length(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+Result<> check_final_host(const std::string& final_url, bool official) {
+  const std::string host = url_host(final_url);
+  const bool allowed = (official ? is_game_host(host) : !is_game_host(host)) && !is_mod_site_host(host);
+  if (!allowed) return fail("відхилено джерело " + host);
+  return {};
+}
+
+// Streams the body into the part file; the cancel flag is read before every read.
+Result<> receive_body(DownloadBatch& batch, HttpResponse& response, PartFile& file) {
+  std::vector<char> buffer(kReadBuffer);
+  std::uint64_t since_report = 0;
+  for (;;) {
+    if (batch.cancel.load()) return fail(kCancelledText);
+    auto got = response.read(buffer.data(), buffer.size());
+    if (!got) return fail("обрив з'єднання: " + got.error());
+    if (*got == 0) return file.close();
+    if (auto written = file.write_all(buffer.data(), *got); !written) return written;
+    batch.bytes += *got;
+    since_report += *got;
+    if (since_report >= kReportEvery) {
+      batch.report();
+      since_report = 0;
+    }
+  }
+}
+
+// Up to three attempts with growing pauses; a failure is recorded for the batch.
+bool fetch_with_retries(DownloadBatch& batch, const DownloadTask& task) {
+  std::string error;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto outcome = download_one(batch, task);
+    if (outcome) return true;
+    error = std::move(outcome.error());
+    if (batch.cancel.load()) break;
+    std::this_thread::sleep_for(kRetryPause * attempt);
+  }
+  batch.record_failure(file_label(task.dest) + ": " + error);
+  return false;
+}
+
+void count_finished(DownloadBatch& batch) {
+  ++batch.finished;
+  const auto done = ++batch.done;
+  if (batch.progress) batch.progress(done, batch.total, batch.bytes.load(), batch.bytes_total);
+}
+
+}  // namespace
+
+void DownloadBatch::record_failure(std::string text) {
+  failed = true;
+  std::lock_guard lock(error_mutex);
+  if (!first_error) first_error = std::move(text);
+}
+
+void DownloadBatch::report() const {
+  if (progress) progress(done.load(), total, bytes.load(), bytes_total);
+}
+
+fs::path part_path_for(const fs::path& dest) {
+  fs::path part = dest;
+  part += ".part";
+  return part;
+}
+
+Result<> run_download_workers(DownloadBatch& batch, unsigned count) {
+  std::vector<std::thread> workers;
+  Result<> outcome;
+  for (unsigned i = 0; i < count; ++i) {
+    try {
+      workers.emplace_back([&batch] { download_worker(batch); });
+    } catch (const std::system_error& error) {
+      batch.failed = true;
+      outcome = fail("Не вдалося запустити завантаження: " + os_error_text(error.code()));
+      break;
+    }
+  }
+  for (auto& worker : workers) worker.join();
+  return outcome;
+}
+
+void download_worker(DownloadBatch& batch) {
+  while (!batch.cancel.load() && !batch.failed.load()) {
+    const auto index = batch.next.fetch_add(1);
+    if (index >= batch.queue.size()) return;
+    const auto& tasks = batch.queue[index].tasks;
+    for (std::size_t i = 0; i < tasks.size(); ++i) {
+      // A later task for the same destination is done when the file already matches it.
+      const bool present = i > 0 && file_has_hash(tasks[i].dest, tasks[i].hash);
+      if (!present && !fetch_with_retries(batch, tasks[i])) return;
+      count_finished(batch);
+    }
+  }
+}
+
+Result<> download_one(DownloadBatch& batch, const DownloadTask& task) {
+  std::error_code ec;
+  if (task.dest.has_parent_path()) {
+    fs::create_directories(task.dest.parent_path(), ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  const fs::path part = part_path_for(task.dest);
+  std::uint64_t offset = existing_length(part);
+  if (task.size && offset > *task.size) {
+    fs::remove(part, ec);
+    offset = 0;
+  }
+
+  HttpRequest request;
+  request.url = task.url;
+  if (offset > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+  auto response = batch.client.send(request);
+  if (!response) return fail(network_error_text(response.error()));
+
+  const auto status = response->status();
+  if (status == 416) return finalize_part(part, task);
+  if (status == 404) return fail("файл відсутній на сервері (404)");
+  if (status != 200 && status != 206) return fail("HTTP " + std::to_string(status));
+  if (auto allowed = check_final_host(response->final_url(), task.official); !allowed) return allowed;
+
+  const bool resume = status == 206;
+  PartFile file(part, resume);
+  if (!file.is_open()) return fail(last_os_error_text());
+  if (resume) batch.bytes += offset;
+  if (auto received = receive_body(batch, *response, file); !received) return received;
+  return finalize_part(part, task);
+}
+
+Result<> finalize_part(const fs::path& part, const DownloadTask& task) {
+  std::error_code ec;
+  const auto digest = hash_file(part, task.hash.kind);
+  if (digest && *digest == task.hash.digest) {
+    fs::remove(task.dest, ec);
+    if (ec) return fail("не вдалося замінити файл: " + os_error_text(ec));
+    fs::rename(part, task.dest, ec);
+    if (ec) return fail(os_error_text(ec));
+    return {};
+  }
+  fs::remove(part, ec);
+  return fail(fill("хеш не збігається ({}), файл видалено", {hash_kind_name(task.hash.kind)}));
+}
+
+}  // namespace quorvane

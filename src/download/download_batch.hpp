@@ -1,0 +1,62 @@
+// One running download batch: its queue, shared counters and first error, and the steps its
+// worker threads run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "download/download_task.hpp"
+#include "util/http.hpp"
+#include "util/progress.hpp"
+#include "util/result.hpp"
+
+namespace quorvane {
+
+// Tasks that share one destination: one worker runs them in order, so a ".part" file is
+// never written by two workers, and a repeat of a finished file is not fetched again.
+struct QueueEntry {
+  std::vector<DownloadTask> tasks;
+};
+
+struct DownloadBatch {
+  DownloadBatch(const HttpClient& client_in, const std::vector<QueueEntry>& queue_in, const std::atomic<bool>& cancel_in,
+                const DownloadProgress& progress_in, std::uint64_t total_in, std::uint64_t bytes_total_in,
+                std::uint64_t already_done)
+      : client(client_in), queue(queue_in), cancel(cancel_in), progress(progress_in), total(total_in),
+        bytes_total(bytes_total_in), done(already_done) {}
+
+  const HttpClient& client;
+  const std::vector<QueueEntry>& queue;
+  const std::atomic<bool>& cancel;
+  const DownloadProgress& progress;
+  const std::uint64_t total;
+  const std::uint64_t bytes_total;
+
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<std::uint64_t> done;
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> finished{0};  // queued tasks accepted by this batch
+  std::atomic<bool> failed{false};
+  std::mutex error_mutex;
+  std::optional<std::string> first_error;
+
+  void record_failure(std::string text);
+  void report() const;
+};
+
+// Starts count workers and joins every one that started; fails when one cannot be started.
+Result<> run_download_workers(DownloadBatch& batch, unsigned count);
+void download_worker(DownloadBatch& batch);
+// One attempt: fetches the task into its ".part" file (resuming it) and finalises it.
+Result<> download_one(DownloadBatch& batch, const DownloadTask& task);
+// Moves a ".part" file whose digest matches into place; deletes it otherwise.
+Result<> finalize_part(const std::filesystem::path& part, const DownloadTask& task);
+// dest with ".part" added to its file name.
+std::filesystem::path part_path_for(const std::filesystem::path& dest);
+
+}  // namespace quorvane

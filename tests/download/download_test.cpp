@@ -1,0 +1,485 @@
+// The download engine against a scripted raw HTTP server: batches, resume, status branches,
+// final-host checks, retries, cancel, worker counts and the local store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "download/download.hpp"
+#include "support/loopback_server.hpp"
+#include "support/raw_http_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util/digest.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RawHttpServer;
+using test::RawRequest;
+using test::RawResponse;
+
+constexpr const char* kOwnHost = "cdn.quorvane.net";
+constexpr const char* kVendorHost = "piston-data.mojang.com";
+
+std::string make_content(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string out(size, '\0');
+  for (auto& c : out) c = static_cast<char>(rng());
+  return out;
+}
+
+ExpectedHash sha1_of(std::string_view content) { return {hash_bytes(content, HashKind::Sha1), HashKind::Sha1}; }
+
+fs::path part_path(const DownloadTask& task) {
+  fs::path part = task.dest;
+  part += ".part";
+  return part;
+}
+
+struct ProgressCall {
+  std::uint64_t done, total, bytes, bytes_total;
+  std::thread::id thread;
+};
+
+class ProgressLog {
+ public:
+  DownloadProgress callback() {
+    return [this](std::uint64_t done, std::uint64_t total, std::uint64_t bytes, std::uint64_t bytes_total) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({done, total, bytes, bytes_total, std::this_thread::get_id()});
+    };
+  }
+  std::vector<ProgressCall> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<ProgressCall> calls_;
+};
+
+// Serves named files under "/f/NAME", honouring Range, unless the test's handler answers.
+class DownloadTest : public ::testing::Test {
+ protected:
+  using Override = std::function<std::optional<RawResponse>(const RawRequest&)>;
+
+  void SetUp() override { start_server(1); }
+
+  void start_server(std::uint64_t timeout_secs) {
+    client_.reset();
+    transport_.reset();
+    server_ = std::make_unique<RawHttpServer>([this](const RawRequest& request) { return answer(request); });
+    transport_ = std::make_unique<test::ScopedTransport>(std::vector<std::string>{
+        server_->connect_to(kOwnHost, 80), server_->connect_to(kVendorHost, 80)});
+    client_ = build_http_client("https://quorvane.net", timeout_secs).value();
+  }
+
+  RawResponse answer(const RawRequest& request) {
+    Override custom;
+    {
+      std::lock_guard lock(mutex_);
+      custom = override_;
+    }
+    if (custom)
+      if (auto response = custom(request)) return *response;
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(request.target.substr(3));
+    if (!request.target.starts_with("/f/") || it == files_.end()) return test::status_only(404);
+    return test::serve_content(request, it->second);
+  }
+
+  // Registers a file on the server and returns a task for it.
+  DownloadTask add_file(const std::string& name, std::string content, const char* host = kOwnHost) {
+    DownloadTask task;
+    task.size = content.size();
+    task.url = std::string("http://") + host + "/f/" + name;
+    task.dest = dir_ / "out" / name;
+    task.hash = sha1_of(content);
+    task.official = std::string_view(host) == kVendorHost;
+    std::lock_guard lock(mutex_);
+    files_[name] = std::move(content);
+    return task;
+  }
+
+  const std::string& content(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    return files_.at(name);
+  }
+
+  void set_override(Override handler) {
+    std::lock_guard lock(mutex_);
+    override_ = std::move(handler);
+  }
+
+  Result<DownloadSummary> run(std::vector<DownloadTask> tasks, unsigned workers = 8) {
+    return download_all(*client_, std::move(tasks), workers, cancel_, progress_.callback());
+  }
+
+  std::vector<RawRequest> requests_for(const std::string& name) const {
+    std::vector<RawRequest> out;
+    for (auto& request : server_->requests())
+      if (request.target == "/f/" + name) out.push_back(request);
+    return out;
+  }
+
+  test::TempDir dir_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+  Override override_;
+  std::unique_ptr<RawHttpServer> server_;
+  std::unique_ptr<test::ScopedTransport> transport_;
+  HttpClientPtr client_;
+  std::atomic<bool> cancel_{false};
+  ProgressLog progress_;
+};
+
+TEST_F(DownloadTest, FetchesABatchWithVerifiedFilesAndThrottledProgress) {
+  std::vector<DownloadTask> tasks = {add_file("a.bin", make_content(1'500'000, 1)),
+                                     add_file("b.bin", make_content(10, 2)),
+                                     add_file("c.bin", make_content(700'000, 3), kVendorHost)};
+  tasks[1].size.reset();  // a file without a known size adds nothing to bytes_total
+
+  auto summary = run(tasks);
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, (DownloadSummary{3, 0, 3, 2'200'010}));
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+    EXPECT_EQ(test::read_file(dir_ / "out" / name), content(name)) << name;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / (std::string(name) + ".part"))) << name;
+  }
+  const auto calls = progress_.calls();
+  ASSERT_FALSE(calls.empty());
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.total, 3u);
+    EXPECT_EQ(call.bytes_total, 2'200'000u);
+    EXPECT_NE(call.thread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](auto& c) { return c.done == 3; }), 1);
+  // At most one report per more than 512 KiB received, plus one per finished file.
+  EXPECT_LE(calls.size(), 2'200'010u / 524'289u + 3u);
+  EXPECT_GE(calls.size(), 4u);
+}
+
+TEST_F(DownloadTest, AllPresentBatchMakesNoRequestAndReportsOnceFromTheCaller) {
+  auto present = add_file("present.bin", make_content(5000, 4));
+  test::write_file(present.dest, content("present.bin"));
+  // A copy in the local store with the right digest is copied in.
+  auto copied = add_file("copied.bin", make_content(3000, 5));
+  copied.local_source = dir_ / "store" / "copied.bin";
+  test::write_file(*copied.local_source, content("copied.bin"));
+
+  auto summary = run({present, copied});
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, (DownloadSummary{2, 2, 0, 0}));
+  EXPECT_EQ(server_->request_count(), 0u);
+  EXPECT_EQ(test::read_file(copied.dest), content("copied.bin"));
+  const auto calls = progress_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].done, 2u);
+  EXPECT_EQ(calls[0].total, 2u);
+  EXPECT_EQ(calls[0].bytes, 0u);
+  EXPECT_EQ(calls[0].bytes_total, 0u);
+  EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+}
+
+TEST_F(DownloadTest, WrongLocalCopyIsDeletedAndTheFileDownloaded) {
+  auto task = add_file("local.bin", make_content(4000, 6));
+  task.local_source = dir_ / "store" / "local.bin";
+  test::write_file(*task.local_source, "stale copy");
+  std::optional<bool> dest_seen_at_request;
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    dest_seen_at_request = fs::exists(task.dest);
+    return std::nullopt;
+  });
+
+  auto summary = run({task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, (DownloadSummary{1, 0, 1, 4000}));
+  EXPECT_EQ(dest_seen_at_request, std::optional<bool>(false));
+  EXPECT_EQ(test::read_file(task.dest), content("local.bin"));
+}
+
+TEST_F(DownloadTest, PartFileIsResumedOrRestartedByItsLength) {
+  const std::string data = make_content(300'000, 7);
+  struct Case {
+    const char* name;
+    std::size_t part_length;
+    std::string expected_range;
+    std::uint64_t expected_bytes;  // a resumed attempt counts the part's length too
+  };
+  const Case cases[] = {
+      {"resume.bin", 100'000, "bytes=100000-", 300'000},
+      {"longer.bin", 300'001, "", 300'000},             // longer than the known size: deleted, no Range
+      {"complete.bin", 300'000, "bytes=300000-", 0},    // exactly the size: 416, straight to the digest check
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto task = add_file(c.name, data);
+    std::string part_content = data.substr(0, std::min(c.part_length, data.size()));
+    part_content.resize(c.part_length, 'x');
+    test::write_file(part_path(task), part_content);
+
+    auto summary = run({task});
+
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(test::read_file(task.dest), data);
+    const auto requests = requests_for(c.name);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].header("Range"), c.expected_range);
+    EXPECT_EQ(summary->bytes, c.expected_bytes);
+  }
+}
+
+TEST_F(DownloadTest, ServerIgnoringRangeGetsThePartRewrittenFromTheStart) {
+  auto task = add_file("ignored.bin", make_content(200'000, 8));
+  test::write_file(part_path(task), std::string(50'000, 'z'));
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    return test::serve_whole(content("ignored.bin"));
+  });
+
+  auto summary = run({task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(requests_for("ignored.bin").at(0).header("Range"), "bytes=50000-");
+  EXPECT_EQ(test::read_file(task.dest), content("ignored.bin"));
+  EXPECT_EQ(summary->bytes, 200'000u);
+}
+
+TEST_F(DownloadTest, DigestMismatchDeletesThePartAndTheRetryStartsFromZero) {
+  auto task = add_file("flaky.bin", make_content(64'000, 9));
+  std::atomic<int> served{0};
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    if (served++ == 0) return test::serve_whole(make_content(64'000, 99));
+    return std::nullopt;
+  });
+
+  auto summary = run({task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  const auto requests = requests_for("flaky.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "");
+  EXPECT_EQ(test::read_file(task.dest), content("flaky.bin"));
+}
+
+TEST_F(DownloadTest, BodyDroppedMidwayIsResumedByTheNextAttempt) {
+  auto task = add_file("dropped.bin", make_content(400'000, 10));
+  std::atomic<int> served{0};
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    if (served++ > 0) return std::nullopt;
+    RawResponse response = test::serve_whole(content("dropped.bin"));
+    response.stall_at = 150'000;
+    response.close_after = true;
+    return response;
+  });
+
+  auto summary = run({task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  const auto requests = requests_for("dropped.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=150000-");
+  EXPECT_EQ(test::read_file(task.dest), content("dropped.bin"));
+}
+
+TEST_F(DownloadTest, StalledBodyFailsAfterTheTimeOutAndTheRetryResumes) {
+  auto task = add_file("stall.bin", make_content(300'000, 11));
+  std::atomic<int> served{0};
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    if (served++ > 0) return std::nullopt;
+    RawResponse response = test::serve_whole(content("stall.bin"));
+    response.stall_at = 200'000;
+    response.stall_for = std::chrono::milliseconds(1600);  // longer than the client's 1 s
+    response.close_after = true;
+    return response;
+  });
+
+  auto summary = run({task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  const auto requests = requests_for("stall.bin");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Range"), "bytes=200000-");
+  EXPECT_EQ(test::read_file(task.dest), content("stall.bin"));
+}
+
+TEST_F(DownloadTest, CancelDuringTheBodyEndsTheBatchAndKeepsThePart) {
+  auto task = add_file("cancel.bin", make_content(1'000'000, 12));
+  std::atomic<int> served{0};
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    if (served++ > 0) return std::nullopt;
+    RawResponse response = test::serve_whole(content("cancel.bin"));
+    response.stall_at = 600'000;
+    response.stall_for = std::chrono::milliseconds(3000);
+    return response;
+  });
+  const DownloadProgress cancel_on_bytes = [&](std::uint64_t, std::uint64_t, std::uint64_t bytes, std::uint64_t) {
+    if (bytes > 0) cancel_ = true;
+  };
+
+  auto cancelled = download_all(*client_, {task}, 8, cancel_, cancel_on_bytes);
+
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Скасовано");
+  EXPECT_EQ(server_->request_count(), 1u);
+  const auto kept = fs::file_size(part_path(task));
+  EXPECT_GE(kept, 524'289u);
+  EXPECT_LE(kept, 600'000u);
+
+  cancel_ = false;
+  auto resumed = run({task});
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(requests_for("cancel.bin").at(1).header("Range"), "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(test::read_file(task.dest), content("cancel.bin"));
+}
+
+TEST_F(DownloadTest, CancelBeforeTheBatchMakesNoRequest) {
+  cancel_ = true;
+  auto result = run({add_file("never.bin", "x")});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Скасовано");
+  EXPECT_EQ(server_->request_count(), 0u);
+}
+
+TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
+  // Each case is its own single-worker batch; they run side by side to share the retry pauses.
+  struct Case {
+    std::string name;
+    std::string url;
+    bool official;
+    std::string expected;
+  };
+  const std::string data = make_content(2000, 13);
+  add_file("wrong.bin", make_content(2000, 14));
+  set_override([&](const RawRequest& request) -> std::optional<RawResponse> {
+    if (request.target == "/f/status503.bin") return test::status_only(503);
+    if (request.target == "/f/to-own.bin")
+      return test::redirect_to("http://cdn.quorvane.net/f/x");
+    if (request.target == "/f/to-vendor.bin")
+      return test::redirect_to("http://piston-data.mojang.com/f/x");
+    if (request.target == "/f/x") return test::serve_whole(data);
+    return std::nullopt;
+  });
+  const std::vector<Case> cases = {
+      {"missing.bin", "http://cdn.quorvane.net/f/missing.bin", false,
+       "Не вдалося завантажити файл missing.bin: файл відсутній на сервері (404)"},
+      {"status503.bin", "http://cdn.quorvane.net/f/status503.bin", false,
+       "Не вдалося завантажити файл status503.bin: HTTP 503"},
+      {"to-own.bin", "http://piston-data.mojang.com/f/to-own.bin", true,
+       "Не вдалося завантажити файл to-own.bin: відхилено джерело cdn.quorvane.net"},
+      {"to-vendor.bin", "http://cdn.quorvane.net/f/to-vendor.bin", false,
+       "Не вдалося завантажити файл to-vendor.bin: відхилено джерело piston-data.mojang.com"},
+      {"wrong.bin", "http://cdn.quorvane.net/f/wrong.bin", false,
+       "Не вдалося завантажити файл wrong.bin: хеш не збігається (SHA-1), файл видалено"},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::future<Result<DownloadSummary>>> outcomes;
+  std::vector<DownloadTask> followers;
+  for (const auto& c : cases) {
+    DownloadTask task{std::nullopt, c.url, dir_ / c.name / c.name, sha1_of(data), std::nullopt, c.official};
+    // A second task behind the failing one is never claimed by the single worker.
+    DownloadTask follower = add_file("follow-" + c.name, "follower");
+    follower.dest = dir_ / c.name / "follower";
+    followers.push_back(follower);
+    outcomes.push_back(std::async(std::launch::async, [this, task, follower] {
+      std::atomic<bool> no_cancel{false};
+      return download_all(*client_, {task, follower}, 1, no_cancel, [](auto...) {});
+    }));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    auto result = outcomes[i].get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), cases[i].expected);
+    EXPECT_EQ(requests_for(cases[i].name).size(), 3u);
+    EXPECT_TRUE(requests_for("follow-" + cases[i].name).empty());
+    EXPECT_FALSE(fs::exists(followers[i].dest));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "wrong.bin" / "wrong.bin.part"));
+  // Pauses of 0.4, 0.8 and 1.2 s follow the three attempts.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2350));
+}
+
+TEST_F(DownloadTest, WorkerCountIsClampedToQueueAndLimits) {
+  struct Case {
+    unsigned wanted;
+    int files;
+    std::uint64_t expected;
+  };
+  for (const Case c : {Case{0, 5, 1}, Case{8, 3, 3}, Case{20, 40, 16}}) {
+    SCOPED_TRACE(testing::Message() << c.wanted << " wanted, " << c.files << " files");
+    start_server(5);
+    set_override([&](const RawRequest& request) -> std::optional<RawResponse> {
+      std::lock_guard lock(mutex_);
+      RawResponse response = test::serve_content(request, files_.at(request.target.substr(3)));
+      response.delay = std::chrono::milliseconds(100);
+      return response;
+    });
+    std::vector<DownloadTask> tasks;
+    for (int i = 0; i < c.files; ++i)
+      tasks.push_back(add_file("w" + std::to_string(c.wanted) + "-" + std::to_string(i), make_content(100, i)));
+
+    auto summary = run(tasks, c.wanted);
+
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(server_->peak_requests(), c.expected);
+    // Kept-alive connections: never more than one per worker.
+    EXPECT_LE(server_->connections_accepted(), c.expected);
+  }
+}
+
+TEST_F(DownloadTest, TasksSharingADestinationAreFetchedOnce) {
+  auto task = add_file("same.bin", make_content(50'000, 15));
+  std::atomic<int> in_flight{0}, overlapped{0};
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    if (++in_flight > 1) ++overlapped;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    --in_flight;
+    return std::nullopt;
+  });
+
+  auto summary = run({task, task, task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, (DownloadSummary{3, 0, 3, 50'000}));
+  EXPECT_EQ(requests_for("same.bin").size(), 1u);
+  EXPECT_EQ(overlapped.load(), 0);
+  EXPECT_EQ(test::read_file(task.dest), content("same.bin"));
+  const auto calls = progress_.calls();
+  EXPECT_EQ(calls.back().done, 3u);
+}
+
+TEST_F(DownloadTest, FetchVerifiedChecksStatusAndDigest) {
+  const std::string body = make_content(3000, 16);
+  add_file("meta.json", body);
+  const std::string url = "http://cdn.quorvane.net/f/meta.json";
+  set_override([](const RawRequest& request) -> std::optional<RawResponse> {
+    if (request.target == "/f/broken.json") return test::status_only(500);
+    return std::nullopt;
+  });
+
+  auto good = fetch_verified(*client_, url, sha1_of(body));
+  ASSERT_TRUE(good) << good.error();
+  EXPECT_EQ(*good, body);
+
+  auto mismatch = fetch_verified(*client_, url, sha1_of("other"));
+  ASSERT_FALSE(mismatch);
+  EXPECT_EQ(mismatch.error(), "хеш не збігається для " + url);
+
+  const std::string broken = "http://cdn.quorvane.net/f/broken.json";
+  auto status = fetch_verified(*client_, broken, sha1_of(body));
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "HTTP 500 для " + broken);
+}
+
+}  // namespace
+}  // namespace quorvane
