@@ -1,0 +1,186 @@
+#include "api/session.hpp"
+
+#include <mutex>
+#include <system_error>
+
+#include "api/sealed_file.hpp"
+#include "platform/os.hpp"
+#include "util/build_info.hpp"
+#include "util/json.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+
+namespace quorvane {
+namespace {
+
+// Serialises writing and deleting the session file, so a refused token's deletion never
+// removes a file that a concurrent refresh has just written.
+std::mutex& session_file_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string normal_base(std::string base) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base;
+}
+
+// The sealed text: the refresh token and the API base address that issued it.
+std::string stored_session_text(std::string_view base, std::string_view refresh_token) {
+  return json_text({{"apiBase", normal_base(std::string(base))}, {"refreshToken", refresh_token}});
+}
+
+struct StoredSession {
+  std::string base;
+  std::string refresh_token;
+};
+
+std::optional<StoredSession> read_stored_session() {
+  auto text = read_sealed(session_file());
+  if (!text) return std::nullopt;
+  auto parsed = parse_json(*text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& base = (*parsed)["apiBase"];
+  const Json& token = (*parsed)["refreshToken"];
+  if (!base.is_string() || !token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;
+  return StoredSession{base.get<std::string>(), token.get<std::string>()};
+}
+
+// The stored refresh token, when the base in use issued it.
+std::optional<std::string> stored_token_for(const std::string& base) {
+  auto stored = read_stored_session();
+  if (!stored || stored->base != normal_base(base)) return std::nullopt;
+  return stored->refresh_token;
+}
+
+// The refresh token in memory, else the stored one (read under the session lock).
+std::optional<std::string> find_refresh_token(const ApiClient& api) {
+  const std::string base = current_api_base(api);
+  std::lock_guard lock(api.session_mutex);
+  if (api.session) return api.session->refresh_token;
+  return stored_token_for(base);
+}
+
+// After the API refused token: forget it, in the file and in memory, only where it still is.
+void forget_refused_token(ApiClient& api, const std::string& token) {
+  {
+    std::lock_guard lock(session_file_mutex());
+    auto stored = read_stored_session();
+    std::error_code ec;
+    if (stored && stored->refresh_token == token) std::filesystem::remove(session_file(), ec);
+  }
+  std::lock_guard lock(api.session_mutex);
+  if (api.session && api.session->refresh_token == token) api.session.reset();
+}
+
+std::optional<std::string> access_token(const ApiClient& api) {
+  std::lock_guard lock(api.session_mutex);
+  if (!api.session) return std::nullopt;
+  return api.session->access_token;
+}
+
+const std::string* non_empty_string(const Json& answer, const char* key) {
+  if (!answer.is_object()) return nullptr;
+  auto it = answer.find(key);
+  if (it == answer.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+// A 2xx sign-in or refresh answer becomes the stored session.
+Result<Json> keep_tokens(ApiClient& api, const ApiAnswer& answer) {
+  auto parsed = parse_json(answer.body);
+  if (!parsed) return fail(kBadAnswerText);
+  return store_session(api, unwrap_data_envelope(std::move(*parsed)), answer.base);
+}
+
+std::string device_name() { return fill("{} Launcher {} ({})", {kBrand, kVersion, platform::kOsName}); }
+
+}  // namespace
+
+std::filesystem::path session_file() { return data_dir() / "session.bin"; }
+
+Result<Json> api_login(ApiClient& api, std::string_view login, std::string_view password) {
+  const std::string trimmed = trim(login);
+  if (password.empty() || trimmed.empty()) return fail("Введіть логін і пароль.");
+  if (utf8_length(password) < 8) return fail("Пароль має містити щонайменше 8 символів.");
+  const Json body = {
+      {"clientType", "launcher"}, {"deviceName", device_name()}, {"login", trimmed}, {"password", password}};
+  auto answer = api_request(api, ApiMethod::Post, "/auth/login", body);
+  if (!answer) return fail(answer.error());
+  if (answer->status < 200 || answer->status > 299)
+    return fail(status_error_text(answer->status, answer->body, "login"));
+  return keep_tokens(api, *answer);
+}
+
+Result<Json> store_session(ApiClient& api, const Json& answer, std::string_view issuing_base) {
+  const std::string* access = non_empty_string(answer, "accessToken");
+  const std::string* refresh = non_empty_string(answer, "refreshToken");
+  if (access == nullptr || refresh == nullptr) return fail("Сервер не видав токени входу.");
+  const Json user = answer.contains("user") ? answer["user"] : Json(nullptr);
+  {
+    std::lock_guard lock(session_file_mutex());
+    auto written = write_sealed(session_file(), stored_session_text(issuing_base, *refresh));
+    if (!written) return fail(written.error());
+  }
+  std::lock_guard lock(api.session_mutex);
+  api.session = Session{*access, *refresh, user};
+  return user;
+}
+
+Result<Json> refresh_session(ApiClient& api) {
+  auto token = find_refresh_token(api);
+  if (!token) return fail(kSessionExpired);
+  auto answer = api_request(api, ApiMethod::Post, "/auth/refresh", Json{{"refreshToken", *token}});
+  if (!answer) return fail(answer.error());
+  if (answer->status == 400 || answer->status == 401) {
+    forget_refused_token(api, *token);
+    return fail(kSessionExpired);
+  }
+  if (answer->status < 200 || answer->status > 299)
+    return fail(status_error_text(answer->status, answer->body, "refresh"));
+  return keep_tokens(api, *answer);
+}
+
+Result<Json> authed_request(ApiClient& api, ApiMethod method, std::string_view path, const std::optional<Json>& body,
+                            std::string_view context) {
+  auto token = access_token(api);
+  if (!token) return fail(kSessionExpired);
+  auto answer = api_request(api, method, path, body, *token);
+  if (!answer) return fail(answer.error());
+  if (answer->status == 401) {
+    if (auto refreshed = refresh_session(api); !refreshed) return fail(refreshed.error());
+    token = access_token(api);
+    if (!token) return fail(kSessionExpired);
+    answer = api_request(api, method, path, body, *token);
+    if (!answer) return fail(answer.error());
+    if (answer->status == 401) return fail(kSessionExpired);
+  }
+  return answer_json(*answer, context);
+}
+
+void api_logout(ApiClient& api) {
+  if (auto token = find_refresh_token(api))
+    (void)api_request(api, ApiMethod::Post, "/auth/logout", Json{{"refreshToken", *token}});
+  clear_session(api);
+}
+
+void clear_session(ApiClient& api) {
+  {
+    std::lock_guard lock(session_file_mutex());
+    std::error_code ec;
+    std::filesystem::remove(session_file(), ec);
+  }
+  clear_session_memory(api);
+}
+
+bool has_stored_session(const ApiClient& api) { return stored_token_for(current_api_base(api)).has_value(); }
+
+std::optional<std::string> current_username(const ApiClient& api) {
+  std::lock_guard lock(api.session_mutex);
+  if (!api.session || !api.session->user.is_object()) return std::nullopt;
+  auto it = api.session->user.find("username");
+  if (it == api.session->user.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace quorvane
