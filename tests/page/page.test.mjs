@@ -112,3 +112,356 @@ describe('helpers on the loaded page', () => {
     assert.deepEqual(r.storedStale, ['gone']);
   });
 });
+
+describe('frame and policy', () => {
+  test('served under the exact policy; the page runs without violations or script errors', async () => {
+    const { page } = await bootSignedIn();
+    assert.equal(page.cspHeader, CSP);
+    assert.equal(Buffer.byteLength(CSP), 148);
+    assert.equal(await page.title(), 'Quorvane Launcher');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accentInk').trim()), '#01110f');
+    assert.deepEqual(await page.evaluate(() => window.__qvCsp), []);
+    assert.deepEqual(page.errors, []);
+    await shot(page, 'main');
+  });
+
+  test('pictures and scripts from other origins are refused by the policy', async () => {
+    const { page } = await bootSignedOut();
+    const outcome = await page.evaluate(() => new Promise((resolve) => {
+      const img = new Image();
+      img.onload = () => resolve('loaded');
+      img.onerror = () => resolve('refused');
+      img.src = 'http://127.0.0.2:9/x.png';
+    }));
+    assert.equal(outcome, 'refused');
+    await settle(page);
+    assert.ok((await page.evaluate(() => window.__qvCsp)).some((v) => v.startsWith('img-src')));
+  });
+
+  test('window buttons call the application commands', async () => {
+    const { core, page } = await bootSignedOut();
+    await page.getByRole('button', { name: 'Згорнути' }).click();
+    await page.getByRole('button', { name: 'Закрити' }).first().click();
+    await settle(page);
+    assert.equal(core.callsOf('app_minimize').length, 1);
+    assert.equal(core.callsOf('app_close').length, 1);
+  });
+
+  test('reduced motion stops the spinner and the bars', async () => {
+    const core = new ScriptedCore();
+    const restore = core.hold('auth_restore');
+    const page = await open(core, { reducedMotion: 'reduce' });
+    await page.waitForFunction(() => document.getElementById('login-api').textContent !== '');
+    const names = await page.evaluate(() => {
+      setBar('bar', null);
+      return [getComputedStyle(document.querySelector('.spinner')).animationName,
+        getComputedStyle(document.querySelector('#bar .fill')).animationName];
+    });
+    assert.deepEqual(names, ['none', 'none']);
+    restore.resolve(null);
+  });
+
+  test('outside the application every command fails with one text', async () => {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(host.url);
+    await page.waitForFunction(() => document.getElementById('boot-text').textContent !== 'Перевіряємо сесію…');
+    assert.equal(await text(page, '#boot-text'), 'Лаунчер відкрито не в застосунку');
+    assert.ok(await visible(page, '#screen-boot .spinner'));
+    await context.close();
+  });
+
+  test('Escape closes one dialog per press, settings first, never the launch dialog', async () => {
+    const { page } = await bootSignedIn();
+    await page.evaluate(() => { openSettings(); openOverlay('crash'); openOverlay('launch'); });
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => ['settings', 'crash', 'launch'].map(isOpen)), [false, true, true]);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await page.evaluate(() => ['settings', 'crash', 'launch'].map(isOpen)), [false, false, true]);
+  });
+
+  test('a toast disappears 4.5 s after it appeared', async () => {
+    const { page } = await bootSignedOut(new ScriptedCore(), { clock: true });
+    await page.evaluate(() => toast('перший', true));
+    await page.clock.runFor(4000);
+    await page.evaluate(() => toast('другий'));
+    assert.deepEqual(await page.locator('#toasts .toast').allTextContents(), ['перший', 'другий']);
+    assert.equal(await page.locator('#toasts .toast.bad').count(), 1);
+    await page.clock.runFor(600);
+    assert.deepEqual(await page.locator('#toasts .toast').allTextContents(), ['другий']);
+    await page.clock.runFor(4000);
+    assert.equal(await page.locator('#toasts .toast').count(), 0);
+  });
+});
+
+describe('start-up and sign-in', () => {
+  test('a restored session goes straight to the main screen with the profile', async () => {
+    const cases = [
+      [{ username: 'alex', role: 'admin', badge: 'player' }, 'alex', 'Адміністратор'],
+      [{ username: 'alex', badge: 'vip', role: 'player' }, 'alex', 'Ранг: vip'],
+      [{ username: 'alex', badge: 'vip', rankName: 'Легенда' }, 'alex', 'Ранг: Легенда'],
+      [{}, 'Гравець', 'Гравець'],
+    ];
+    for (const [user, name, rank] of cases) {
+      const core = new ScriptedCore();
+      core.user = user;
+      const { page } = await bootSignedIn(core);
+      assert.equal(await text(page, '#p-name'), name);
+      assert.equal(await text(page, '#p-rank'), rank);
+      await page.context().close();
+    }
+  });
+
+  test('no stored session shows the sign-in screen with the focus in the name field', async () => {
+    const { page } = await bootSignedOut();
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'login-name');
+    assert.equal(await text(page, '#login-api'), 'api.quorvane.net');
+    assert.equal(await text(page, '#conn-text'), 'api.quorvane.net');
+    assert.equal(await page.locator('#login-worlds img').count(), 5);
+    await shot(page, 'sign-in');
+  });
+
+  test('a failed restore marks the connection lost until a server list loads', async () => {
+    const core = new ScriptedCore();
+    core.handlers.auth_restore = () => { throw "Немає з'єднання з сервером"; };
+    const { page } = await bootSignedOut(core);
+    assert.equal(await text(page, '#login-error'), "Немає з'єднання з сервером");
+    assert.equal(await text(page, '#conn-text'), "Немає з'єднання");
+    assert.ok(await page.locator('#conn-dot.bad').count());
+    await page.fill('#login-name', 'steve');
+    await page.fill('#login-pass', 'secret');
+    await page.click('#btn-login');
+    await page.waitForSelector('#screen-main.active');
+    await page.waitForSelector('#conn-dot.ok');
+    assert.equal(await text(page, '#conn-text'), "На зв'язку");
+  });
+
+  test('a failed configuration read stops start-up on the boot screen', async () => {
+    const core = new ScriptedCore();
+    core.handlers.read_settings = () => { throw 'Не вдалося прочитати settings.json: Permission denied (os error 13)'; };
+    const page = await open(core);
+    await page.waitForFunction(() => document.getElementById('boot-text').textContent.startsWith('Не вдалося'));
+    await settle(page);
+    assert.ok(await page.locator('#screen-boot.active').count());
+    assert.equal(core.callsOf('auth_restore').length, 0);
+  });
+
+  test('sign-in form cases', async () => {
+    const cases = [
+      // name, password, answer, error shown, connection lost
+      ['   ', 'secret', null, 'Введіть нікнейм або пошту і пароль.', false],
+      ['steve', '', null, 'Введіть нікнейм або пошту і пароль.', false],
+      ['steve', 'wrong', 'Невірний логін або пароль.', 'Невірний логін або пароль.', false],
+      ['steve', 'x', "Немає з'єднання з сервером", "Немає з'єднання з сервером", true],
+      ['steve', 'x', 'Сервер не відповів: ТАЙМ-АУТ', 'Сервер не відповів: ТАЙМ-АУТ', true],
+    ];
+    for (const [name, password, answer, shown, lost] of cases) {
+      const core = new ScriptedCore();
+      if (answer) core.handlers.auth_login = () => { throw answer; };
+      const { page } = await bootSignedOut(core);
+      await page.fill('#login-name', name);
+      await page.fill('#login-pass', password);
+      await page.click('#btn-login');
+      await page.waitForFunction(() => document.getElementById('login-error').textContent !== '');
+      await settle(page);
+      assert.equal(await text(page, '#login-error'), shown, name + '/' + password);
+      assert.equal(core.callsOf('auth_login').length, answer ? 1 : 0);
+      assert.equal(await text(page, '#conn-text') === "Немає з'єднання", lost, shown);
+      if (answer) {
+        assert.equal(await page.inputValue('#login-pass'), '');
+        assert.equal(await page.inputValue('#login-name'), name);
+        assert.equal(await page.evaluate(() => document.activeElement.id), 'login-pass');
+      }
+      assert.equal(await text(page, '#btn-login'), 'Увійти');
+      assert.equal(await page.isDisabled('#btn-login'), false);
+      await page.context().close();
+    }
+  });
+
+  test('the name is trimmed, the password sent as typed, the button held until the list loads', async () => {
+    const core = new ScriptedCore();
+    const { page } = await bootSignedOut(core);
+    const servers = core.hold('api_servers');
+    await page.fill('#login-name', '  steve ');
+    await page.fill('#login-pass', ' secret ');
+    core.handlers.auth_login = ({ login }) => ({ username: login });
+    await page.click('#btn-login');
+    await page.waitForSelector('#screen-main.active');
+    assert.deepEqual(core.callsOf('auth_login'), [{ login: 'steve', password: ' secret ' }]);
+    assert.equal(await text(page, '#btn-login'), 'Вхід…');
+    assert.ok(await page.isDisabled('#btn-login'));
+    servers.resolve([]);
+    await page.waitForFunction(() => !document.getElementById('btn-login').disabled);
+    assert.equal(await text(page, '#btn-login'), 'Увійти');
+    assert.equal(await page.inputValue('#login-pass'), '');
+  });
+
+  test('signing out from the settings dialog', async () => {
+    const { core, page } = await bootSignedIn();
+    core.handlers.auth_logout = () => { throw 'мережа'; };
+    await page.click('button[title="Налаштування"]');
+    await page.click('#btn-logout');
+    await page.waitForSelector('#screen-login.active');
+    assert.equal(await page.evaluate(() => isOpen('settings')), false);
+    assert.equal(await text(page, '#login-error'), '');
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'login-name');
+    assert.equal(await page.evaluate(() => S.user), null);
+  });
+});
+
+describe('server list, server view and news', () => {
+  async function selectByName(page, name) {
+    await page.locator('#server-list .srv', { hasText: name }).click();
+  }
+
+  test('each status in the rail and the server view', async () => {
+    const core = new ScriptedCore();
+    core.servers = [
+      { slug: 'survival', name: 'Онлайн без лічильника', status: 'online', version: '1.21.1', loader: 'NEOFORGE', host: 'a.net', port: 25565 },
+      { slug: 'skyblock', name: 'Роботи', status: 'maintenance', version: '1.21.1', host: 'b.net', port: 1 },
+      { slug: 'techno', name: 'Спить', status: 'sleeping', host: 'c.net', port: 2 },
+      { slug: 'creative', name: 'Без статусу', host: 'd.net', port: 3, description: 'Будуйте.' },
+    ];
+    core.news = [];
+    const { page } = await bootSignedIn(core);
+    assert.deepEqual(await page.locator('#server-list .srv .meta').allTextContents(), ['1.21.1 NeoForge', '1.21.1', '', '']);
+    assert.deepEqual(await page.locator('#server-list .srv .cnt').allTextContents(), ['0', '—', '—', '—']);
+    assert.deepEqual(await page.locator('#server-list .srv .cnt .dot').evaluateAll((d) => d.map((x) => x.className)),
+      ['dot ok', 'dot warn', 'dot', 'dot']);
+    const views = [];
+    for (const name of ['Онлайн без лічильника', 'Роботи', 'Спить', 'Без статусу']) {
+      await selectByName(page, name);
+      views.push([await text(page, '#s-status'), await page.locator('#s-status .dot').getAttribute('class'),
+        await text(page, '#s-version'), await text(page, '#play-note'), await text(page, '#s-desc')]);
+    }
+    assert.deepEqual(views, [
+      ['Онлайн: 0', 'dot ok', 'Minecraft 1.21.1, NeoForge', 'Адреса: a.net:25565', 'Опис сервера ще не додано.'],
+      ['Технічні роботи', 'dot warn', 'Minecraft 1.21.1', 'На сервері технічні роботи — вхід може бути закритий.', 'Опис сервера ще не додано.'],
+      ['sleeping', 'dot bad', 'Minecraft ?', 'Сервер вимкнений. Він може прокинутися, коли ви підключитесь.', 'Опис сервера ще не додано.'],
+      ['Вимкнений', 'dot bad', 'Minecraft ?', 'Сервер вимкнений. Він може прокинутися, коли ви підключитесь.', 'Будуйте.'],
+    ]);
+  });
+
+  test('the selection is remembered in the settings, once per change', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'skyblock' };
+    const { page } = await bootSignedIn(core);
+    assert.equal(await text(page, '#s-name'), 'Скайблок');
+    assert.equal(core.callsOf('save_settings').length, 0);
+    await selectByName(page, 'Скайблок');
+    await selectByName(page, 'Аркада');
+    await selectByName(page, 'Аркада');
+    await settle(page);
+    assert.deepEqual(core.callsOf('save_settings'), [{ settings: { last_server: 'arcade' } }]);
+    assert.equal(await page.locator('#server-list .srv.sel').textContent().then((t) => t.includes('Аркада')), true);
+  });
+
+  test('a stored server that is gone selects the first one', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'gone' };
+    const { page } = await bootSignedIn(core);
+    assert.equal(await text(page, '#s-name'), 'Виживання');
+    await settle(page);
+    assert.deepEqual(core.callsOf('save_settings'), [{ settings: { last_server: 'survival' } }]);
+  });
+
+  test('an empty list and a failed list leave Play disabled; the retry link loads again', async () => {
+    const core = new ScriptedCore();
+    core.user = { ...SAMPLE_USER };
+    core.servers = {};
+    const page = await open(core);
+    await page.waitForSelector('#screen-main.active');
+    await page.waitForFunction(() => document.getElementById('server-list').textContent.includes('поки немає'));
+    assert.equal(await text(page, '#server-list'), 'Опублікованих серверів поки немає.');
+    assert.ok(await page.isDisabled('#btn-play'));
+    assert.ok(await page.isDisabled('#btn-mods'));
+    assert.equal(await text(page, '#s-name'), 'Сервер не вибрано');
+
+    core.handlers.api_servers = () => { throw 'Сервер недоступний (HTTP 503)'; };
+    await page.evaluate(() => loadServers());
+    assert.equal(await text(page, '#server-list'), 'Сервер недоступний (HTTP 503) Спробувати ще');
+    assert.equal(await text(page, '#conn-text'), "Немає з'єднання");
+    assert.ok(await page.isDisabled('#btn-play'));
+    core.handlers.api_servers = () => core.servers;
+    core.servers = [{ slug: 'survival', name: 'Знову тут', status: 'online', host: 'a', port: 1 }];
+    await page.click('#server-list .linkish');
+    await page.waitForSelector('#server-list .srv.sel');
+    assert.equal(await text(page, '#s-name'), 'Знову тут');
+    assert.equal(await text(page, '#conn-text'), "На зв'язку");
+  });
+
+  test('outside texts are shown as literal text, never as markup', async () => {
+    const core = new ScriptedCore();
+    const evil = '<img src=x onerror="window.__owned=1">';
+    core.servers = [{ slug: evil, name: evil, status: evil, version: evil, loader: evil, host: evil, port: 1,
+      description: evil, news: [{ title: evil }] }];
+    core.manifests = {};
+    const { page } = await bootSignedIn(core);
+    await page.waitForFunction(() => document.getElementById('s-news').textContent !== 'Завантаження…');
+    for (const sel of ['#s-name', '#s-desc', '#s-news', '#server-list .nm']) assert.equal(await text(page, sel), evil, sel);
+    assert.equal(await text(page, '#s-status'), evil);
+    assert.equal(await page.locator('main img[src="x"], aside img[src="x"]').count(), 0);
+    await page.evaluate(() => openMods());
+    await page.waitForFunction(() => document.getElementById('mods-intro').textContent !== '');
+    assert.equal(await text(page, '#mods-intro'), 'Збірку не знайдено (HTTP 404)');
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+  });
+
+  test('news: the server\'s own items, else all, at most three; a dated entry in Ukrainian', async () => {
+    const core = new ScriptedCore();
+    core.news = [
+      { title: 'n1', category: 'other' }, { title: 'n2', category: 'other' },
+      { title: 'n3', category: 'other' }, { title: 'n4', category: 'other' },
+      { title: 'Сезон', category: 'survival', publishedAt: '2026-12-20T10:00:00Z' },
+      { title: 'Скай', serverSlug: 'skyblock' },
+    ];
+    const { page } = await bootSignedIn(core);
+    await page.waitForSelector('#s-news .news-item');
+    assert.deepEqual(await page.locator('#s-news .news-item .t').allTextContents(), ['Сезон']);
+    assert.equal(await text(page, '#s-news .news-item .d'), '20 грудня');
+    await selectByName(page, 'Аркада');
+    await page.waitForFunction(() => document.querySelectorAll('#s-news .news-item').length === 3);
+    assert.deepEqual(await page.locator('#s-news .news-item .t').allTextContents(), ['n1', 'n2', 'n3']);
+    assert.deepEqual(core.callsOf('api_news').at(-1), { category: null });
+    core.handlers.api_news = () => { throw 'ні'; };
+    await selectByName(page, 'Скайблок');
+    await page.waitForSelector('#s-news .placeholder');
+    assert.equal(await text(page, '#s-news'), 'Новин для цього сервера поки немає. Вони з’являться тут, щойно їх опублікують на сайті.');
+  });
+
+  test('late news and banner answers for a server no longer selected are dropped', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'skyblock' };
+    const { page } = await bootSignedIn(core);
+    await page.waitForSelector('#s-news .news-item');
+    const news = core.hold('api_news');
+    const banner = core.hold('fetch_image');
+    await selectByName(page, 'Аркада');
+    await settle(page);
+    assert.deepEqual(core.callsOf('fetch_image').at(-1), { url: 'https://cdn.quorvane.net/arcade/hero.webp' });
+    await selectByName(page, 'Виживання');
+    await page.waitForSelector('#s-news .news-item');
+    news.resolve([{ title: 'Аркадна новина', category: 'arcade' }]);
+    banner.resolve('data:image/png;base64,AAAA');
+    await settle(page);
+    assert.deepEqual(await page.locator('#s-news .news-item .t').allTextContents(), ['Новий сезон виживання']);
+    assert.equal(await page.getAttribute('#banner-img', 'src'), 'art/cover-survival.webp');
+  });
+
+  test('a server outside the art list gets its own banner, and the fallback cover on failure', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'arcade' };
+    core.handlers.fetch_image = ({ url }) => {
+      if (url.includes('hero')) return 'data:image/webp;base64,UklGRg==';
+      throw 'HTTP 404';
+    };
+    const { page } = await bootSignedIn(core);
+    await page.waitForFunction(() => document.getElementById('banner-img').src.startsWith('data:'));
+    assert.equal(await page.getAttribute('#server-list .srv.sel img', 'src'), 'art/logo.webp');
+    core.servers[2].heroImageUrl = 'https://cdn.quorvane.net/missing.webp';
+    await page.evaluate(() => loadServers());
+    await settle(page);
+    assert.equal(await page.getAttribute('#banner-img', 'src'), 'art/cover-survival.webp');
+  });
+});
