@@ -1,0 +1,263 @@
+// ZIP reading and unpacking of zip and tar.gz archives into a folder that nothing escapes.
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <gtest/gtest.h>
+
+#include "install/archive.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZipItem {
+  std::string name;
+  std::string data;
+  std::optional<std::uint32_t> unix_mode;  // with the file type bits
+};
+
+void make_zip(const fs::path& path, const std::vector<ZipItem>& items) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr);
+  for (const auto& item : items) {
+    zip_int64_t index = -1;
+    if (item.name.ends_with('/')) {
+      index = zip_dir_add(archive, item.name.c_str(), ZIP_FL_ENC_UTF_8);
+    } else {
+      zip_source_t* source = zip_source_buffer(archive, item.data.data(), item.data.size(), 0);
+      index = zip_file_add(archive, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+      zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    }
+    ASSERT_GE(index, 0) << item.name;
+    if (item.unix_mode)
+      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *item.unix_mode << 16);
+  }
+  ASSERT_EQ(zip_close(archive), 0);
+}
+
+struct TarItem {
+  std::string name;
+  mode_t type = AE_IFREG;
+  mode_t perm = 0644;
+  std::string data;
+  std::string link;      // symlink target
+  std::string hardlink;  // hardlink target
+};
+
+TarItem tar_file(std::string name, mode_t perm, std::string data) {
+  return {std::move(name), AE_IFREG, perm, std::move(data), {}, {}};
+}
+TarItem tar_dir(std::string name, mode_t perm = 0755) { return {std::move(name), AE_IFDIR, perm, {}, {}, {}}; }
+TarItem tar_symlink(std::string name, std::string target) {
+  return {std::move(name), AE_IFLNK, 0777, {}, std::move(target), {}};
+}
+TarItem tar_hardlink(std::string name, std::string target) {
+  return {std::move(name), AE_IFREG, 0644, {}, {}, std::move(target)};
+}
+
+void make_tar_gz(const fs::path& path, const std::vector<TarItem>& items) {
+  archive* writer = archive_write_new();
+  archive_write_add_filter_gzip(writer);
+  archive_write_set_format_pax_restricted(writer);
+  ASSERT_EQ(archive_write_open_filename(writer, path.c_str()), ARCHIVE_OK);
+  for (const auto& item : items) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, item.name.c_str());
+    archive_entry_set_filetype(entry, item.type);
+    archive_entry_set_perm(entry, item.perm);
+    if (!item.link.empty()) archive_entry_set_symlink(entry, item.link.c_str());
+    if (!item.hardlink.empty()) archive_entry_set_hardlink(entry, item.hardlink.c_str());
+    archive_entry_set_size(entry, item.type == AE_IFREG && item.hardlink.empty() ? item.data.size() : 0);
+    ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << item.name;
+    if (item.type == AE_IFREG && item.hardlink.empty())
+      archive_write_data(writer, item.data.data(), item.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(writer);
+  archive_write_free(writer);
+}
+
+mode_t perm_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Every file below root, relative, sorted.
+std::vector<std::string> tree(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    names.push_back(entry.path().lexically_relative(root).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(EnclosedName, KeepsOnlyPathsInsideTheFolder) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"bin/java", "bin/java"},  {"./bin//java", "bin/java"}, {"a/../b", "b"},   {"a\\b", "a/b"},
+      {"../x", std::nullopt},    {"a/../../x", std::nullopt}, {"/etc/x", std::nullopt},
+      {"C:/x", std::nullopt},    {"c:x", std::nullopt},       {"", std::nullopt}, {"./", std::nullopt},
+      {"..\\x", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) {
+    auto got = enclosed_name(name);
+    EXPECT_EQ(got ? std::optional(got->generic_string()) : std::nullopt, expected) << name;
+  }
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  test::TempDir temp;
+  fs::path out = temp / "root" / "runtime";
+  void SetUp() override { fs::create_directories(out); }
+};
+
+TEST_F(ArchiveTest, ZipEntriesByIndexAndExactName) {
+  const fs::path path = temp / "a.zip";
+  make_zip(path, {{"version.json", "{\"id\":1}", std::nullopt}, {"data/", "", std::nullopt}});
+  auto zip = ZipArchive::open(path);
+  ASSERT_TRUE(zip) << zip.error();
+  ASSERT_EQ(zip->entry_count(), 2u);
+  auto index = zip->find("version.json");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(zip->read(*index), "{\"id\":1}");
+  EXPECT_FALSE(zip->find("/version.json"));
+  EXPECT_FALSE(zip->find("Version.json"));
+  auto dir = zip->entry(*zip->find("data/"));
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(dir->is_directory);
+  EXPECT_FALSE(zip->entry(*index)->is_directory);
+  EXPECT_FALSE(zip->entry(7));
+}
+
+TEST_F(ArchiveTest, ZipOpenFailures) {
+  auto missing = ZipArchive::open(temp / "none.zip", "P: ");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  test::write_file(temp / "text.zip", "not a zip archive at all");
+  auto broken = ZipArchive::open(temp / "text.zip", "P: ");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "P: Not a zip archive");
+}
+
+TEST_F(ArchiveTest, ZipDataWithBadCrcIsRefused) {
+  const fs::path path = temp / "crc.zip";
+  const std::string payload(1000, 'x');
+  make_zip(path, {{"payload.bin", payload, std::nullopt}});
+  std::string bytes = test::read_file(path);
+  const auto at = bytes.find(payload);
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 500] = 'y';
+  test::write_file(path, bytes);
+
+  auto zip = ZipArchive::open(path);
+  ASSERT_TRUE(zip) << zip.error();
+  auto data = zip->read(0);
+  ASSERT_FALSE(data);
+  EXPECT_EQ(data.error(), "CRC error");
+
+  auto extracted = extract_zip(path, out);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error(), "CRC error");
+}
+
+TEST_F(ArchiveTest, ExtractZipKeepsEnclosedEntriesAndMasksModes) {
+  const fs::path path = temp / "rt.zip";
+  make_zip(path, {{"jdk/", "", std::nullopt},
+                  {"jdk/bin/java", "#!/bin/sh\n", 0100000 | 04755},
+                  {"jdk/lib/modules", "m", 0100000 | 0600},
+                  {"jdk/release", "r", std::nullopt},
+                  {"../escaped", "x", std::nullopt},
+                  {"jdk/../../escaped2", "x", std::nullopt},
+                  {"/abs", "x", std::nullopt}});
+  ASSERT_TRUE(extract_zip(path, out));
+  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/bin", "jdk/bin/java", "jdk/lib", "jdk/lib/modules",
+                                                  "jdk/release"}));
+  EXPECT_EQ(perm_of(out / "jdk/bin/java"), 0755u);
+  EXPECT_EQ(perm_of(out / "jdk/lib/modules"), 0644u);
+  EXPECT_EQ(tree(temp.path()), (std::vector<std::string>{"root", "root/runtime", "root/runtime/jdk",
+                                                         "root/runtime/jdk/bin", "root/runtime/jdk/bin/java",
+                                                         "root/runtime/jdk/lib", "root/runtime/jdk/lib/modules",
+                                                         "root/runtime/jdk/release", "rt.zip"}));
+}
+
+TEST_F(ArchiveTest, ExtractZipFailures) {
+  auto missing = extract_zip(temp / "none.zip", out);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+  test::write_file(temp / "bad.zip", "garbage");
+  auto bad = extract_zip(temp / "bad.zip", out);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "Пошкоджений архів: Not a zip archive");
+}
+
+TEST_F(ArchiveTest, ExtractTarGzWritesNothingOutsideTheFolder) {
+  const fs::path path = temp / "rt.tar.gz";
+  make_tar_gz(path, {
+                        tar_dir("jdk", 0700),
+                        tar_file("jdk/bin/java", 06755, "#!/bin/sh\n"),
+                        tar_file("jdk/conf", 0600, "c"),
+                        tar_file("jdk/lib/libjvm.so", 0777, "so"),
+                        tar_symlink("jdk/legal", "conf"),
+                        tar_hardlink("jdk/hard", "jdk/conf"),
+                        tar_file("../escaped", 0644, "x"),
+                        tar_file("jdk/../../escaped2", 0644, "x"),
+                        tar_file("/tmp-abs-entry", 0644, "x"),
+                        tar_symlink("jdk/out", "../../.."),
+                        tar_symlink("jdk/abs", "/etc"),
+                        tar_file("jdk/out/written-inside", 0644, "x"),
+                        tar_hardlink("jdk/hard-out", "../outside"),
+                        {"jdk/fifo", AE_IFIFO, 0644, {}, {}, {}},
+                    });
+  auto unpacked = extract_tar_gz(path, out);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/bin", "jdk/bin/java", "jdk/conf", "jdk/hard",
+                                                  "jdk/legal", "jdk/lib", "jdk/lib/libjvm.so", "jdk/out",
+                                                  "jdk/out/written-inside"}));
+  EXPECT_EQ(perm_of(out / "jdk"), 0755u);
+  EXPECT_EQ(perm_of(out / "jdk/bin/java"), 0755u);
+  EXPECT_EQ(perm_of(out / "jdk/conf"), 0644u);
+  EXPECT_EQ(perm_of(out / "jdk/lib/libjvm.so"), 0755u);
+  EXPECT_EQ(fs::read_symlink(out / "jdk/legal"), "conf");
+  EXPECT_EQ(test::read_file(out / "jdk/hard"), "c");
+  EXPECT_FALSE(fs::is_symlink(out / "jdk/out"));
+  EXPECT_EQ(tree(temp / "root").size(), tree(out).size() + 1);
+  EXPECT_FALSE(fs::exists(temp / "root/escaped"));
+  EXPECT_FALSE(fs::exists("/tmp-abs-entry"));
+}
+
+TEST_F(ArchiveTest, ExtractTarGzRefusesWritingThroughALink) {
+  const fs::path path = temp / "through.tar.gz";
+  make_tar_gz(path, {tar_dir("sub"), tar_symlink("link", "sub"), tar_file("link/file", 0644, "x")});
+  auto unpacked = extract_tar_gz(path, out);
+  ASSERT_FALSE(unpacked);
+  EXPECT_TRUE(unpacked.error().starts_with("Пошкоджений архів: ")) << unpacked.error();
+  EXPECT_FALSE(fs::exists(out / "sub/file"));
+}
+
+TEST_F(ArchiveTest, ExtractTarGzFailures) {
+  auto missing = extract_tar_gz(temp / "none.tar.gz", out);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+
+  const fs::path path = temp / "cut.tar.gz";
+  make_tar_gz(path, {tar_file("big", 0644, std::string(200000, 'q'))});
+  std::string bytes = test::read_file(path);
+  test::write_file(path, bytes.substr(0, bytes.size() / 2));
+  auto cut = extract_tar_gz(path, out);
+  ASSERT_FALSE(cut);
+  EXPECT_TRUE(cut.error().starts_with("Пошкоджений архів: ")) << cut.error();
+
+  test::write_file(temp / "plain.tar.gz", "this is no gzip data, nor a tar archive, just words.");
+  auto plain = extract_tar_gz(temp / "plain.tar.gz", out);
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().starts_with("Пошкоджений архів: ")) << plain.error();
+}
+
+}  // namespace
+}  // namespace quorvane
