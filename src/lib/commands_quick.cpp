@@ -1,0 +1,60 @@
+#include "lib/commands_quick.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "config/service_addresses.hpp"
+#include "platform/os.hpp"
+#include "platform/process.hpp"
+#include "util/build_info.hpp"
+#include "util/os_error.hpp"
+#include "util/paths.hpp"
+
+namespace quorvane {
+
+Json get_config(const AppState& state) {
+  return Json{
+      {"brand", kBrand},
+      {"domain", kMakerDomain},
+      {"version", kVersion},
+      {"apiBase", current_api_base(state.api)},
+      {"defaultApiBase", builtin_api_base()},
+      {"devApiBase", kDevApiBase},
+      {"appDir", data_dir().string()},
+      {"platform", platform::kPlatformKey},
+      {"debug", false},
+      {"portable", portable_data_dir().has_value()},
+      {"installKind", platform::kPlatformKey},
+      {"autoplay", nullptr},
+  };
+}
+
+Json game_status(const AppState& state) {
+  std::lock_guard lock(state.game_mutex);
+  if (!state.game) return nullptr;
+  return Json{{"pid", state.game->pid}, {"slug", state.game->slug}, {"startedAt", state.game->started_at}};
+}
+
+Result<> open_folder(const AppState& state, std::string_view kind) {
+  fs::path target = data_dir();
+  if (kind == "logs") {
+    std::lock_guard lock(state.game_mutex);
+    if (state.game && state.game->log.has_parent_path()) target = state.game->log.parent_path();
+  }
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return fail(os_error_text(ec));
+  return platform::open_with_desktop(target.string());
+}
+
+std::string site_address(std::string_view path) {
+  const std::string kept = site_path_chars_only(path);
+  const auto first = kept.find_first_not_of('/');
+  return std::string("https://") + kMakerDomain + "/" + (first == std::string::npos ? "" : kept.substr(first));
+}
+
+Result<> open_site(std::string_view path) { return platform::open_with_desktop(site_address(path)); }
+
+void cancel_launch(AppState& state) { state.cancel->exchange(true); }
+
+}  // namespace quorvane

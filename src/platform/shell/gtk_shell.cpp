@@ -1,0 +1,286 @@
+#include "platform/shell/gtk_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+#include "lib/dispatcher.hpp"
+#include "lib/run_assets.hpp"
+#include "lib/run_config.hpp"
+#include "platform/shell/bridge_script.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+
+namespace quorvane::platform {
+
+struct GtkDesktopShell::Window {
+  const AppConfig* config = nullptr;
+  Dispatcher* dispatcher = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+namespace {
+
+const std::string kOriginPrefix = std::string(kAppOrigin) + "/";
+
+bool is_app_address(const char* uri) { return uri && starts_with(uri, kOriginPrefix); }
+
+// Runs fn on the main thread (at once when called there).
+void on_main_thread(std::function<void()> fn) {
+  auto* job = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* config = static_cast<const AppConfig*>(data);
+  if (!is_app_address(webkit_uri_scheme_request_get_uri(request))) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not an address of the app");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto asset = serve_asset(config->assets, webkit_uri_scheme_request_get_path(request));
+  if (!asset) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const gsize length = asset->bytes.size();
+  GBytes* bytes = g_bytes_new(asset->bytes.data(), length);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (asset->is_html()) {
+    const std::string policy(config->content_security_policy);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (is_app_address(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))))
+      webkit_policy_decision_use(decision);
+    else
+      webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void start_window_drag(GtkWidget* window, bool toggle_maximize) {
+  if (toggle_maximize) {
+    if (gtk_window_is_maximized(GTK_WINDOW(window)))
+      gtk_window_unmaximize(GTK_WINDOW(window));
+    else
+      gtk_window_maximize(GTK_WINDOW(window));
+    return;
+  }
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  gint x = 0, y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
+// Answers the page's message; the JSCValue is made on the main thread in the message's context.
+void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Json& answer) {
+  const std::string text = json_text(answer);
+  JSCValue* value = jsc_value_new_string(context, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<GtkDesktopShell::Window*>(data);
+  JSCContext* context = jsc_value_get_context(value);
+  const char* page = webkit_web_view_get_uri(window->view);
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = raw ? parse_json(raw) : std::nullopt;
+  g_free(raw);
+  if (!is_app_address(page) || !message || !message->is_object()) {
+    answer(reply, context, Json{{"err", "refused"}});
+    return TRUE;
+  }
+  if (message->contains("window")) {
+    start_window_drag(window->window, message->value("window", "") == "toggle-maximize");
+    answer(reply, context, Json{{"ok", nullptr}});
+    return TRUE;
+  }
+  CommandArgs args;
+  if (message->value("bytes", false))
+    args.json.reset();
+  else
+    args.json = message->value("args", Json::object());
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  try {
+    window->dispatcher->dispatch(message->value("cmd", ""), std::move(args), [reply, context](Result<Json> result) {
+      Json reply_json = result ? Json{{"ok", std::move(*result)}} : Json{{"err", result.error()}};
+      on_main_thread([reply, context, reply_json = std::move(reply_json)] {
+        answer(reply, context, reply_json);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      });
+    });
+  } catch (...) {
+    std::terminate();  // a broken invariant in a quick command ends the program
+  }
+  return TRUE;
+}
+
+void apply_data_folders(WebKitWebContext*& context) {
+  const char* folder = std::getenv("WEBVIEW2_USER_DATA_FOLDER");
+  if (!folder) {
+    context = webkit_web_context_new();
+    return;
+  }
+  const std::filesystem::path base(folder);
+  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (base / "data").c_str(),
+                   "base-cache-directory", (base / "cache").c_str(), nullptr));
+  context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+}
+
+WebKitUserContentManager* make_content_manager(GtkDesktopShell::Window* window) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const std::string allowed = kOriginPrefix + "*";
+  const char* allow_list[] = {allowed.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(manager, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "quorvane", nullptr);
+  return manager;
+}
+
+WebKitSettings* make_settings(const AppConfig& config, const ShellOptions& options) {
+  return webkit_settings_new_with_settings("enable-javascript", TRUE, "enable-developer-extras",
+                                           config.developer_tools ? TRUE : FALSE,
+                                           "enable-write-console-messages-to-stdout",
+                                           options.console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically",
+                                           FALSE, "allow-modal-dialogs", FALSE, nullptr);
+}
+
+void make_window_transparent(GtkWidget* window, WebKitWebView* view) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+  if (!visual || !gdk_screen_is_composited(screen)) return;
+  gtk_widget_set_visual(window, visual);
+  gtk_widget_set_app_paintable(window, TRUE);
+  const GdkRGBA clear = {0, 0, 0, 0};
+  webkit_web_view_set_background_color(view, &clear);
+}
+
+}  // namespace
+
+GtkDesktopShell::GtkDesktopShell(ShellOptions options)
+    : options_(std::move(options)), window_(std::make_unique<Window>()) {}
+
+GtkDesktopShell::~GtkDesktopShell() = default;
+
+Result<int> GtkDesktopShell::run(const AppConfig& config, Dispatcher& dispatcher) {
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display (is DISPLAY set?)");
+  window_->config = &config;
+  window_->dispatcher = &dispatcher;
+
+  WebKitWebContext* context = nullptr;
+  apply_data_folders(context);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kAppScheme);
+  webkit_web_context_register_uri_scheme(context, kAppScheme, serve_scheme_request, const_cast<AppConfig*>(&config),
+                                         nullptr);
+  WebKitUserContentManager* content = make_content_manager(window_.get());
+  WebKitSettings* settings = make_settings(config, options_);
+  window_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                               content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(window_->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  if (!config.developer_tools)
+    g_signal_connect(window_->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                                   WebKitHitTestResult*, gpointer) { return TRUE; }),
+                     nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window_->window = window;
+  const std::string title(config.window.title);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_widget_set_size_request(GTK_WIDGET(window_->view), config.window.width, config.window.height);
+  gtk_window_set_default_size(GTK_WINDOW(window), config.window.width, config.window.height);
+  gtk_window_set_resizable(GTK_WINDOW(window), config.window.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(window), config.window.decorations);
+  if (config.window.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  if (config.window.transparent) make_window_transparent(window, window_->view);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(window_->view));
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+  const std::string page = kOriginPrefix + (options_.page.empty() ? std::string(config.window.page) : options_.page);
+  webkit_web_view_load_uri(window_->view, page.c_str());
+  gtk_widget_show_all(window);
+  gtk_main();
+  window_->view = nullptr;
+  window_->window = nullptr;
+  return exit_code_.load();
+}
+
+void GtkDesktopShell::emit(std::string_view event, const nlohmann::json& payload) {
+  on_main_thread([this, event = std::string(event), text = json_text(payload)] {
+    if (!window_->view) return;
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(event.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    constexpr const char* body = "if (window.__QUORVANE__) window.__QUORVANE__.deliver(event, payload);";
+    webkit_web_view_call_async_javascript_function(window_->view, body, -1, g_variant_builder_end(&builder), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+void GtkDesktopShell::minimize() {
+  on_main_thread([this] {
+    if (window_->window) gtk_window_iconify(GTK_WINDOW(window_->window));
+  });
+}
+
+void GtkDesktopShell::close() {
+  on_main_thread([this] {
+    if (window_->window) gtk_window_close(GTK_WINDOW(window_->window));
+  });
+}
+
+void GtkDesktopShell::exit(int code) {
+  exit_code_.store(code);
+  on_main_thread([this] {
+    if (window_->window) gtk_widget_destroy(window_->window);
+  });
+}
+
+}  // namespace quorvane::platform
