@@ -465,3 +465,181 @@ describe('server list, server view and news', () => {
     assert.equal(await page.getAttribute('#banner-img', 'src'), 'art/cover-survival.webp');
   });
 });
+
+describe('launch dialog', () => {
+  const stageStates = (page) => page.locator('#stages li').evaluateAll((items) => items.map((i) => i.className || 'plain'));
+  const stageMarks = (page) => page.locator('#stages .num').allTextContents();
+
+  async function startLaunch(core, options) {
+    const booted = await bootSignedIn(core, options);
+    await booted.page.waitForFunction(() => Object.keys(S.manifests).length > 0);
+    const launch = booted.core.hold('launch_game');
+    await booted.page.click('#btn-play');
+    await booted.page.waitForFunction(() => isOpen('launch'));
+    await settle(booted.page);
+    return { ...booted, launch };
+  }
+
+  test('the request carries the settings, the chosen mods and only well-formed server entries', async () => {
+    const core = new ScriptedCore();
+    core.settings = { ram_mb: 'lots', java_path: '/opt/jdk/bin/java', optional_mods: { survival: ['mods/x.jar'] } };
+    core.servers.push(
+      { slug: 'bad1', name: 'Порт-текст', host: 'x', port: '25565' },
+      { slug: 'bad2', name: 'Завеликий', host: 'x', port: 70000 },
+      { slug: 'bad3', name: 'Без хоста', port: 1 },
+      { slug: 'edge', host: 'edge.net', port: 0 },
+    );
+    const { page, launch } = await startLaunch(core);
+    launch.resolve({});
+    await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово');
+    assert.deepEqual(core.callsOf('launch_game'), [{ req: {
+      slug: 'survival', buildId: 'survival-7', serverName: 'Виживання', host: 'play.quorvane.net', port: 25565,
+      ramMb: 6144, javaPath: '/opt/jdk/bin/java', optionalMods: ['mods/x.jar'],
+      servers: [
+        { name: 'Виживання', host: 'play.quorvane.net', port: 25565 },
+        { name: 'Скайблок', host: 'sky.quorvane.net', port: 25566 },
+        { name: 'Аркада', host: 'arcade.quorvane.net', port: 25567 },
+        { name: '', host: 'edge.net', port: 0 },
+      ],
+    } }]);
+  });
+
+  test('a failed manifest sends no optional mods, a server without a build sends buildId null', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'skyblock', ram_mb: 8192, optional_mods: { skyblock: ['minimap'] } };
+    core.manifests = {};
+    const { page, launch } = await startLaunch(core);
+    launch.resolve({});
+    await settle(page);
+    const req = core.callsOf('launch_game')[0].req;
+    assert.deepEqual([req.buildId, req.optionalMods, req.ramMb, req.javaPath], [null, [], 8192, '']);
+  });
+
+  test('progress reports drive the stages, the bar and the counter', async () => {
+    const { core, page, launch } = await startLaunch();
+    assert.equal(await text(page, '#launch-title'), 'Підготовка: Виживання');
+    assert.deepEqual(await stageStates(page), ['active', 'plain', 'plain', 'plain', 'plain', 'plain', 'plain', 'plain']);
+    assert.ok(await page.locator('#bar.indef').count());
+    const fill = () => page.evaluate(() => document.querySelector('#bar .fill').style.width);
+    const cases = [
+      [{ stage: 'java', message: 'Java 21', done: 0, total: 0, bytes: 0, bytesTotal: 0 }, true, '', ''],
+      [{ stage: 'game', message: 'Бібліотеки', done: 3, total: 10, bytes: 0, bytesTotal: 0 }, false, '30%', '3 з 10'],
+      [{ stage: 'game', message: 'Ресурси', done: 3, total: 10, bytes: 52428800, bytesTotal: 209715200 }, false, '25%', '50.0 МБ з 200.0 МБ'],
+      [{ stage: 'files', message: 'Моди', done: 7, total: 8, bytes: 900, bytesTotal: 100 }, false, '88%', '7 з 8'],
+    ];
+    for (const [report, indef, width, count] of cases) {
+      await core.emit('launch-progress', report);
+      assert.equal(await text(page, '#launch-msg'), report.message);
+      assert.equal(await page.locator('#bar.indef').count() === 1, indef, report.message);
+      if (!indef) assert.equal(await fill(), width, report.message);
+      assert.equal(await text(page, '#launch-count'), count, report.message);
+    }
+    assert.deepEqual(await stageStates(page), ['done', 'done', 'done', 'done', 'done', 'active', 'plain', 'plain']);
+    assert.deepEqual(await stageMarks(page), ['✓', '✓', '✓', '✓', '✓', '6', '7', '8']);
+    await shot(page, 'launch-progress');
+    await core.emit('launch-progress', { stage: 'mystery', message: 'Щось інше', done: 0, total: 0 });
+    assert.deepEqual(await stageStates(page), Array(8).fill('plain'));
+    assert.equal(await text(page, '#launch-msg'), 'Щось інше');
+    launch.resolve({});
+  });
+
+  test('Play twice starts one launch; success closes after 2.5 s and minimises when asked', async () => {
+    const core = new ScriptedCore();
+    core.settings = { close_on_launch: true };
+    const { page, launch } = await startLaunch(core, { clock: true });
+    await page.evaluate(() => play());
+    await page.click('#btn-play', { force: true }).catch(() => {});
+    await settle(page);
+    assert.equal(core.callsOf('launch_game').length, 1);
+    launch.resolve({ pid: 1 });
+    await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово');
+    assert.equal(await text(page, '#launch-msg'), 'Гру запущено. Вікно Minecraft відкриється за кілька секунд.');
+    assert.deepEqual(await stageStates(page), Array(8).fill('done'));
+    assert.equal(core.callsOf('app_minimize').length, 1);
+    await page.clock.runFor(2400);
+    assert.ok(await page.evaluate(() => isOpen('launch')));
+    await page.clock.runFor(200);
+    assert.equal(await page.evaluate(() => isOpen('launch') || S.launching), false);
+  });
+
+  test('an earlier launch\'s success timer never closes a later launch\'s dialog', async () => {
+    const { core, page, launch } = await startLaunch(new ScriptedCore(), { clock: true });
+    launch.resolve({});
+    await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово');
+    assert.equal(core.callsOf('app_minimize').length, 0);
+    await page.clock.runFor(1000);
+    await page.click('#btn-launch-cancel');
+    const second = core.hold('launch_game');
+    await page.click('#btn-play');
+    await page.clock.runFor(2000);
+    assert.ok(await page.evaluate(() => isOpen('launch') && S.launching));
+    assert.equal(await text(page, '#btn-launch-cancel'), 'Скасувати');
+    second.reject('Скасовано');
+  });
+
+  test('cancel: "Скасування…" until the core answers, then the cancelled state', async () => {
+    const { core, page, launch } = await startLaunch();
+    await core.emit('launch-progress', { stage: 'java', message: 'Java', done: 2, total: 4 });
+    await page.click('#btn-launch-cancel');
+    await settle(page);
+    assert.equal(core.callsOf('cancel_launch').length, 1);
+    assert.equal(await text(page, '#launch-msg'), 'Скасування…');
+    assert.ok(await page.evaluate(() => isOpen('launch')));
+    launch.reject('Скасовано');
+    await page.waitForFunction(() => document.getElementById('launch-title').textContent === 'Запуск скасовано');
+    assert.equal(await visible(page, '#launch-error'), false);
+    assert.ok(await visible(page, '#btn-launch-log'));
+    assert.equal(await text(page, '#btn-launch-cancel'), 'Закрити');
+    assert.deepEqual((await stageStates(page)).slice(0, 4), ['done', 'done', 'fail', 'plain']);
+    assert.equal(await page.evaluate(() => document.querySelector('#bar .fill').style.width), '50%');
+    assert.equal(await page.locator('#bar.indef').count(), 0);
+    await page.click('#btn-launch-log');
+    await page.click('#btn-launch-cancel');
+    await settle(page);
+    assert.deepEqual(core.callsOf('open_folder'), [{ kind: 'app' }]);
+    assert.equal(await page.evaluate(() => isOpen('launch') || S.launching), false);
+  });
+
+  test('a cancel while the manifest is awaited is remembered: the launch is never sent', async () => {
+    const core = new ScriptedCore();
+    core.manifests = {};
+    const { page } = await bootSignedIn(core);
+    await page.waitForFunction(() => Object.keys(S.manifests).length > 0);
+    await page.evaluate(() => { S.manifests = {}; });
+    const manifest = core.hold('api_manifest');
+    await page.click('#btn-play');
+    await page.click('#btn-launch-cancel');
+    assert.equal(await text(page, '#launch-title'), 'Запуск скасовано');
+    assert.equal(await text(page, '#btn-launch-cancel'), 'Закрити');
+    manifest.resolve({ loader: 'neoforge' });
+    await settle(page);
+    assert.equal(core.callsOf('launch_game').length, 0);
+    assert.deepEqual((await stageStates(page))[0], 'fail');
+  });
+
+  test('a refused loader fails the stage it came in; the text stands in the alert', async () => {
+    const { core, page, launch } = await startLaunch();
+    await core.emit('launch-progress', { stage: 'manifest', message: 'Маніфест', done: 0, total: 0 });
+    launch.reject('Завантажувач fabric не підтримується');
+    await page.waitForFunction(() => document.getElementById('launch-title').textContent === 'Не вдалося запустити гру');
+    assert.equal(await text(page, '#launch-error'), 'Завантажувач fabric не підтримується');
+    assert.ok(await visible(page, '#launch-error'));
+    assert.deepEqual((await stageStates(page)).slice(0, 3), ['done', 'fail', 'plain']);
+    assert.equal(await page.evaluate(() => document.querySelector('#bar .fill').style.width), '0%');
+    await core.emit('launch-progress', { stage: 'java', message: 'пізній звіт', done: 0, total: 0 });
+    assert.equal(await text(page, '#launch-msg'), 'пізній звіт');
+  });
+
+  test('an expired sign-in leaves the dialog for the sign-in screen; a rejection in the first stage marks it', async () => {
+    const { page, launch } = await startLaunch();
+    launch.reject('SESSION_EXPIRED');
+    await page.waitForSelector('#screen-login.active');
+    assert.equal(await text(page, '#login-error'), 'Сесія завершилась. Увійдіть знову.');
+    assert.equal(await page.evaluate(() => Boolean(isOpen('launch') || S.launching || S.user)), false);
+
+    const second = await startLaunch();
+    second.launch.reject('Запуск уже триває.');
+    await second.page.waitForFunction(() => document.getElementById('launch-error').textContent !== '');
+    assert.deepEqual((await stageStates(second.page))[0], 'fail');
+  });
+});
