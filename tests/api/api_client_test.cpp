@@ -12,70 +12,63 @@ using nlohmann::json;
 using test::FakeApi;
 using test::FakeReply;
 
-TEST(StatusErrorText, MapsStatusMessageAndContextWord) {
-  const struct {
-    int status;
-    const char* body;
-    const char* context;
-    const char* text;
-  } cases[] = {
-      {400, R"({"message":"Password must be longer"})", "login", "Пароль має містити щонайменше 8 символів."},
-      {400, R"({"message":["The PASSWORD is weak"]})", "refresh", "Пароль має містити щонайменше 8 символів."},
-      {400, R"({"message":["email must be an email","second"]})", "login",
-       "Некоректний запит: email must be an email."},
-      {400, "", "login", "Некоректний запит."},
-      {400, R"({"message":[]})", "login", "Некоректний запит."},
-      {400, R"({"message":42})", "login", "Некоректний запит."},
-      {400, R"({"error":"x"})", "login", "Некоректний запит."},
-      {400, R"(["message"])", "login", "Некоректний запит."},
-      {400, "not json", "login", "Некоректний запит."},
-      {401, "", "login", "Невірний логін або пароль."},
-      {401, R"({"message":"expired"})", "servers", "Сесія завершилась. Увійдіть знову."},
-      {401, "", "news", "Сесія завершилась. Увійдіть знову."},
-      {401, "", "manifest", "Сесія завершилась. Увійдіть знову."},
-      {401, "", "Login", "Сесія завершилась. Увійдіть знову."},
-      {403, R"({"message":"banned"})", "me", "Доступ заборонено для цього акаунта."},
-      {404, "", "manifest", "Збірку цього сервера ще не опубліковано."},
-      {404, R"({"message":"gone"})", "news", "Не знайдено на сервері (404)."},
-      {429, "", "login", "Забагато спроб. Зачекайте хвилину."},
-      {500, "", "servers", "Сервер Quorvane тимчасово недоступний (HTTP 500)."},
-      {502, R"({"message":"bad gateway"})", "login", "Сервер Quorvane тимчасово недоступний (HTTP 502)."},
-      {418, R"({"message":"teapot"})", "servers", "Помилка сервера (HTTP 418): teapot"},
-      {409, "", "servers", "Помилка сервера (HTTP 409)"},
-      {302, R"({"message":"Пароль {}"})", "", "Помилка сервера (HTTP 302): Пароль {}"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(status_error_text(static_cast<std::uint16_t>(c.status), c.body, c.context), c.text)
-        << c.status << " " << c.body << " [" << c.context << "]";
-}
-
 class ApiClientTest : public ::testing::Test {
  protected:
   FakeApi fake;
   ApiClient api{fake.base_url()};
 };
 
-TEST_F(ApiClientTest, GetJsonUnwrapsTheEnvelopeOrFailsWithTheText) {
+// Every answer an unauthorised call can get: the JSON without its envelope, or the player's text
+// chosen by status, message and context word.
+TEST_F(ApiClientTest, AnswerBecomesJsonOrTheStatusText) {
+  const auto body = [](int status, std::string text) { return FakeReply::text(status, std::move(text), "application/json"); };
   const struct {
-    const char* name;
     FakeReply reply;
     const char* context;
     Result<json> expected;
   } cases[] = {
-      {"data array", FakeReply::json(200, {{"data", {1, 2}}, {"meta", 1}}), "servers", json{1, 2}},
-      {"data null", FakeReply::json(200, {{"data", nullptr}}), "servers", json(nullptr)},
-      {"object without data", FakeReply::json(200, {{"items", 1}}), "servers", json{{"items", 1}}},
-      {"bare array", FakeReply::json(200, json::array({"a"})), "servers", json::array({"a"})},
-      {"bare string", FakeReply::json(201, "text"), "servers", json("text")},
-      {"204 without a body", FakeReply::empty(204), "servers", fail(kBadAnswerText)},
-      {"200 not JSON", FakeReply::text(200, "<html>"), "servers", fail(kBadAnswerText)},
-      {"404 manifest", FakeReply::empty(404), "manifest", fail("Збірку цього сервера ще не опубліковано.")},
-      {"401 servers", FakeReply::empty(401), "servers", fail("Сесія завершилась. Увійдіть знову.")},
-      {"503 news", FakeReply::json(503, {{"data", 1}}), "news", fail("Сервер Quorvane тимчасово недоступний (HTTP 503).")},
+      {FakeReply::json(200, {{"data", {1, 2}}, {"meta", 1}}), "servers", json{1, 2}},
+      {FakeReply::json(200, {{"data", nullptr}}), "servers", json(nullptr)},
+      {FakeReply::json(200, {{"items", 1}}), "servers", json{{"items", 1}}},
+      {FakeReply::json(200, json::array({"a"})), "servers", json::array({"a"})},
+      {FakeReply::json(201, "text"), "servers", json("text")},
+      {FakeReply::empty(204), "servers", fail(kBadAnswerText)},
+      {FakeReply::text(200, "<html>"), "servers", fail(kBadAnswerText)},
+      {body(400, R"({"message":"Password must be longer"})"), "login", fail("Пароль має містити щонайменше 8 символів.")},
+      {body(400, R"({"message":["The PASSWORD is weak"]})"), "refresh", fail("Пароль має містити щонайменше 8 символів.")},
+      {body(400, R"({"message":["email must be an email","second"]})"), "login",
+       fail("Некоректний запит: email must be an email.")},
+      {FakeReply::empty(400), "login", fail("Некоректний запит.")},
+      {body(400, R"({"message":[]})"), "login", fail("Некоректний запит.")},
+      {body(400, R"({"message":42})"), "login", fail("Некоректний запит.")},
+      {body(400, R"({"error":"x"})"), "login", fail("Некоректний запит.")},
+      {body(400, R"(["message"])"), "login", fail("Некоректний запит.")},
+      {body(400, "not json"), "login", fail("Некоректний запит.")},
+      {FakeReply::empty(401), "login", fail("Невірний логін або пароль.")},
+      {body(401, R"({"message":"expired"})"), "servers", fail("Сесія завершилась. Увійдіть знову.")},
+      {FakeReply::empty(401), "news", fail("Сесія завершилась. Увійдіть знову.")},
+      {FakeReply::empty(401), "manifest", fail("Сесія завершилась. Увійдіть знову.")},
+      {FakeReply::empty(401), "Login", fail("Сесія завершилась. Увійдіть знову.")},
+      {body(403, R"({"message":"banned"})"), "me", fail("Доступ заборонено для цього акаунта.")},
+      {FakeReply::empty(404), "manifest", fail("Збірку цього сервера ще не опубліковано.")},
+      {body(404, R"({"message":"gone"})"), "news", fail("Не знайдено на сервері (404).")},
+      {FakeReply::empty(429), "login", fail("Забагато спроб. Зачекайте хвилину.")},
+      {FakeReply::empty(500), "servers", fail("Сервер Quorvane тимчасово недоступний (HTTP 500).")},
+      {body(502, R"({"message":"bad gateway"})"), "login", fail("Сервер Quorvane тимчасово недоступний (HTTP 502).")},
+      {body(503, R"({"data":1})"), "news", fail("Сервер Quorvane тимчасово недоступний (HTTP 503).")},
+      {body(418, R"({"message":"teapot"})"), "servers", fail("Помилка сервера (HTTP 418): teapot")},
+      {FakeReply::empty(409), "servers", fail("Помилка сервера (HTTP 409)")},
+      {body(409, R"({"message":"Пароль {}"})"), "", fail("Помилка сервера (HTTP 409): Пароль {}")},
   };
   for (const auto& c : cases) {
     fake.reply("GET", "/api/launcher/servers", c.reply);
-    EXPECT_EQ(api_get_json(api, "/launcher/servers?locale=uk", c.context), c.expected) << c.name;
+    const auto got = api_get_json(api, "/launcher/servers?locale=uk", c.context);
+    const std::string label = std::to_string(c.reply.status) + " " + c.reply.body + " [" + c.context + "]";
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << label << ": " << (got ? got->dump() : got.error());
+    if (got)
+      EXPECT_EQ(*got, *c.expected) << label;
+    else
+      EXPECT_EQ(got.error(), c.expected.error()) << label;
   }
 }
 
