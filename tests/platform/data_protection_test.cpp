@@ -217,5 +217,28 @@ TEST_F(DataProtectionSecretService, LockedCollectionFallsBackToKeyFileWithoutPro
   EXPECT_EQ(unseal(*in_file), kToken);
 }
 
+// A value sealed while no Secret Service answered (key file) still unseals once it answers and
+// holds a key of its own. The bus must not have been reached earlier in this process.
+TEST(DataProtectionStoreChange, KeyFileValueStillUnsealsOnceTheKeyringAnswers) {
+  if (!secret_service_rig()) GTEST_SKIP() << "runs under with_keyring.sh";
+  TempDir config;
+  ScopedEnv config_env("XDG_CONFIG_HOME", config.path().string());
+  std::optional<std::string> in_file;
+  {
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (config / "no-bus").string());
+    in_file = seal("from-file");
+  }
+  ASSERT_TRUE(in_file);
+  ASSERT_TRUE(fs::exists(config / "quorvane-launcher" / "session.key"));
+  const std::string key_file_before = test::read_file(config / "quorvane-launcher" / "session.key");
+
+  auto in_keyring = seal("from-keyring");
+  ASSERT_TRUE(in_keyring);
+  EXPECT_EQ(DefaultCollection().key_items(), 1u);
+  EXPECT_EQ(unseal(*in_keyring), "from-keyring");
+  EXPECT_EQ(unseal(*in_file), "from-file");
+  EXPECT_EQ(test::read_file(config / "quorvane-launcher" / "session.key"), key_file_before);
+}
+
 }  // namespace
 }  // namespace quorvane::platform
