@@ -20,6 +20,13 @@ std::mutex& session_file_mutex() {
   return mutex;
 }
 
+const std::string* non_empty_string(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
 std::string normal_base(std::string base) {
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base;
@@ -39,11 +46,11 @@ std::optional<StoredSession> read_stored_session() {
   auto text = read_sealed(session_file());
   if (!text) return std::nullopt;
   auto parsed = parse_json(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& base = (*parsed)["apiBase"];
-  const Json& token = (*parsed)["refreshToken"];
-  if (!base.is_string() || !token.is_string() || token.get_ref<const std::string&>().empty()) return std::nullopt;
-  return StoredSession{base.get<std::string>(), token.get<std::string>()};
+  if (!parsed) return std::nullopt;
+  const std::string* base = non_empty_string(*parsed, "apiBase");
+  const std::string* token = non_empty_string(*parsed, "refreshToken");
+  if (base == nullptr || token == nullptr) return std::nullopt;
+  return StoredSession{*base, *token};
 }
 
 // The stored refresh token, when the base in use issued it.
@@ -77,13 +84,6 @@ std::optional<std::string> access_token(const ApiClient& api) {
   std::lock_guard lock(api.session_mutex);
   if (!api.session) return std::nullopt;
   return api.session->access_token;
-}
-
-const std::string* non_empty_string(const Json& answer, const char* key) {
-  if (!answer.is_object()) return nullptr;
-  auto it = answer.find(key);
-  if (it == answer.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) return nullptr;
-  return &it->get_ref<const std::string&>();
 }
 
 // A 2xx sign-in or refresh answer becomes the stored session.
