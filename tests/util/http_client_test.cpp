@@ -329,6 +329,43 @@ TEST_F(HttpClientTest, TricklingBodyOutlastsTheTimeOutWhileAStalledOneFails) {
   EXPECT_NE(broken.error().find("timed out"), std::string::npos) << broken.error();
 }
 
+TEST_F(HttpClientTest, LargeBodyArrivesWholeAndABrokenOffBodyIsAnError) {
+  std::string big(5 * 1024 * 1024 + 123, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  LoopbackServer files;
+  files.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  // Promises 100 bytes, sends 10, then drops the connection.
+  files.http().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(100, "application/octet-stream",
+                             [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               return sink.write("0123456789", 10);
+                             });
+  });
+  files.start();
+  ScopedTransport to_files({files.connect_to(kCdn.substr(8), 443)});
+  auto http = client();
+
+  auto answer = http->get(kCdn + "/big");
+  ASSERT_TRUE(answer) << answer.error().description;
+  // Small reads, so the transfer pauses and resumes many times.
+  std::string got;
+  char piece[1000];
+  for (;;) {
+    auto n = answer->read(piece, sizeof piece);
+    ASSERT_TRUE(n) << n.error();
+    if (*n == 0) break;
+    got.append(piece, *n);
+  }
+  EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
+
+  auto cut = http->get(kCdn + "/cut");
+  ASSERT_TRUE(cut) << cut.error().description;
+  EXPECT_FALSE(cut->read_all()) << "a body that breaks off is not a short success";
+}
+
 TEST_F(HttpClientTest, UntrustedCertificateFails) {
   ScopedTransport untrusted(test::connect_all_known_hosts(server), test::test_pki().untrusted_ca_cert);
   auto answer = client()->get(kOwn + "/ok");
