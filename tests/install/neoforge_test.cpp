@@ -216,7 +216,8 @@ TEST_F(NeoForgeTest, BrokenInstallersStopWithTheirTexts) {
   digest = serve_installer({{"version.json", "{\"id\": "}, {"install_profile.json", "{}"}});
   std::string parse_text;
   try {
-    (void)Json::parse("{\"id\": ");
+    const Json never = Json::parse("{\"id\": ");
+    ADD_FAILURE() << never.dump();
   } catch (const Json::exception& error) {
     parse_text = install_json_error_text(error);
   }
