@@ -643,3 +643,232 @@ describe('launch dialog', () => {
     assert.deepEqual((await stageStates(second.page))[0], 'fail');
   });
 });
+
+describe('settings dialog', () => {
+  test('the slider shows the stored memory in gigabytes and saving stores it times 1024', async () => {
+    const cases = [[1024, '2'], [65536, '16'], [5000, '5'], [undefined, '6'], [0, '6'], ['8192', '6'], [12288, '12']];
+    const { core, page } = await bootSignedIn();
+    for (const [stored, shown] of cases) {
+      await page.evaluate((v) => { S.settings.ram_mb = v; openSettings(); }, stored);
+      assert.equal(await page.inputValue('#set-ram'), shown, String(stored));
+      assert.equal(await text(page, '#set-ram-out'), shown + ' ГБ');
+      await page.evaluate(() => closeOverlay('settings'));
+    }
+    await page.evaluate(() => { S.settings.ram_mb = 5000; openSettings(); });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'set-ram');
+    await page.fill('#set-java', '  /opt/jdk/bin/java ');
+    await page.check('#set-close');
+    await page.click('#settings .btn.primary');
+    await page.waitForFunction(() => !isOpen('settings'));
+    assert.deepEqual(core.callsOf('save_settings').at(-1),
+      { settings: { ram_mb: 5120, java_path: '/opt/jdk/bin/java', close_on_launch: true, api_url: '' } });
+    assert.deepEqual(await page.locator('#toasts .toast').allTextContents(), ['Налаштування збережено']);
+    assert.ok(await page.locator('#screen-main.active').count());
+    assert.equal(await page.evaluate(() => S.settings.close_on_launch), true);
+  });
+
+  test('addresses: refused forms, the test address, a change that asks to sign in again', async () => {
+    const { core, page } = await bootSignedIn();
+    await page.evaluate(() => openSettings());
+    assert.equal(await page.getAttribute('#set-api', 'placeholder'), 'https://api.quorvane.net');
+    assert.equal(await text(page, '#set-about'), 'Quorvane Launcher 0.6.2. Дані гри: /home/player/.quorvane');
+    assert.equal(await text(page, '#set-java-hint'), 'Повний шлях до програми java. Порожньо — лаунчер знайде Java сам.');
+    await shot(page, 'settings');
+    for (const bad of ['ftp://x.net', 'https://a b.net', 'api.quorvane.net', 'https://']) {
+      await page.fill('#set-api', bad);
+      await page.click('#settings .btn.primary');
+      assert.equal(await text(page, '#toasts .toast.bad >> nth=-1'), 'Адреса має починатися з http:// або https://', bad);
+    }
+    assert.equal(core.callsOf('save_settings').filter((a) => 'api_url' in a.settings).length, 0);
+    assert.ok(await page.evaluate(() => isOpen('settings')));
+
+    await page.click('text=Тестовий');
+    assert.equal(await page.inputValue('#set-api'), 'http://127.0.0.1:8080');
+    await page.click('#settings .btn.primary');
+    await page.waitForSelector('#screen-login.active');
+    assert.equal(await text(page, '#login-error'), 'Адресу сервера змінено. Увійдіть знову.');
+    assert.equal(await text(page, '#login-api'), '127.0.0.1:8080');
+    assert.deepEqual(await page.evaluate(() => S.manifests), {});
+    assert.equal(core.callsOf('auth_logout').length, 0);
+    assert.equal(await page.evaluate(() => S.user), null);
+
+    await page.click('text=Налаштування');
+    assert.equal(await page.isVisible('#btn-logout'), false);
+    await page.click('text=Основний');
+    assert.equal(await page.inputValue('#set-api'), '');
+    await page.fill('#set-api', '   ');
+    await page.click('#settings .btn.primary');
+    await page.waitForFunction(() => !isOpen('settings'));
+    assert.equal(core.callsOf('save_settings').at(-1).settings.api_url, '');
+    assert.equal(await text(page, '#login-api'), 'api.quorvane.net');
+  });
+
+  test('the same address keeps the player signed in; a failed save keeps the dialog open', async () => {
+    const { core, page } = await bootSignedIn();
+    await page.evaluate(() => openSettings());
+    await page.click('#settings .btn.primary');
+    await page.waitForFunction(() => !isOpen('settings'));
+    assert.ok(await page.locator('#screen-main.active').count());
+    assert.ok(Object.keys(await page.evaluate(() => S.manifests)).length > 0);
+    core.handlers.save_settings = () => { throw 'Не вдалося записати settings.json: No space left on device (os error 28)'; };
+    await page.evaluate(() => openSettings());
+    await page.fill('#set-java', '/x');
+    await page.click('#settings .btn.primary');
+    await page.waitForSelector('#toasts .toast.bad');
+    assert.equal(await text(page, '#toasts .toast.bad'), 'Не вдалося записати settings.json: No space left on device (os error 28)');
+    assert.ok(await page.evaluate(() => isOpen('settings')));
+    assert.equal(await page.inputValue('#set-java'), '/x');
+  });
+});
+
+describe('optional mods dialog', () => {
+  const rows = (page) => page.locator('#mods-list .mod-row').evaluateAll((list) => list.map((r) => [
+    r.querySelector('.n').textContent, r.querySelector('.ds').textContent,
+    r.querySelector('input').dataset.id, r.querySelector('input').checked, r.querySelector('input').disabled]));
+
+  test('optional files named from their file names, defaults on, saved per server', async () => {
+    const core = new ScriptedCore();
+    core.settings = { optional_mods: { skyblock: ['minimap'] } };
+    const { page } = await bootSignedIn(core);
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Зберегти');
+    assert.equal(await text(page, '#mods-intro'), 'Ці моди працюють лише у вас і не потрібні серверу. Зміни застосуються під час наступного запуску.');
+    assert.deepEqual(await rows(page), [
+      ['JourneyMap', 'JourneyMap-1.21.1-neoforge-6.0.jar', 'mods/optional/JourneyMap-1.21.1-neoforge-6.0.jar', true, false],
+      ['Sodium Extra', 'Більше налаштувань графіки', 'mods/optional/sodium_extra_mc1.21.jar', false, false],
+    ]);
+    await shot(page, 'mods');
+    await page.locator('#mods-list input').nth(0).click();
+    await page.locator('#mods-list input').nth(1).click();
+    await page.click('#mods .btn.primary');
+    await page.waitForFunction(() => !isOpen('mods'));
+    assert.deepEqual(core.callsOf('save_settings').at(-1), { settings: { optional_mods: {
+      skyblock: ['minimap'], survival: ['mods/optional/sodium_extra_mc1.21.jar'] } } });
+    assert.equal(await text(page, '#toasts .toast'), 'Вибір модів збережено');
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    assert.deepEqual((await rows(page)).map((r) => r[3]), [false, true]);
+  });
+
+  test('a stored empty choice overrides the defaults; a vanilla build without a client loader locks the switches', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'skyblock', optional_mods: { survival: [] } };
+    const { page } = await bootSignedIn(core);
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    assert.equal(await text(page, '#mods-intro'), 'Сервер ванільний, а збірка ще не вказує клієнтський завантажувач, тож моди поки не підключаться.');
+    assert.deepEqual(await rows(page), [['Мінімапа', 'Карта в куті', 'minimap', true, true]]);
+    await page.keyboard.press('Escape');
+    await page.locator('#server-list .srv', { hasText: 'Виживання' }).click();
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    assert.deepEqual((await rows(page)).map((r) => r[3]), [false, false]);
+  });
+
+  test('a failed manifest shows its text, and saving then keeps the stored choice', async () => {
+    const core = new ScriptedCore();
+    core.settings = { last_server: 'arcade', optional_mods: { arcade: ['kept'] } };
+    const { page } = await bootSignedIn(core);
+    await page.click('#btn-mods');
+    await page.waitForFunction(() => document.getElementById('mods-intro').textContent !== '');
+    assert.equal(await text(page, '#mods-intro'), 'Збірку не знайдено (HTTP 404)');
+    assert.equal(await page.locator('#mods-list > *').count(), 0);
+    await page.click('#mods .btn.primary');
+    await settle(page);
+    assert.equal(core.callsOf('save_settings').length, 0);
+    assert.equal(await page.evaluate(() => isOpen('mods')), false);
+    core.manifests.arcade = { loader: 'neoforge', files: [] };
+    await page.evaluate(() => { S.manifests = {}; });
+    await page.click('#btn-mods');
+    await page.waitForFunction(() => document.getElementById('mods-intro').textContent !== '');
+    assert.equal(await text(page, '#mods-intro'), 'Для цього сервера немає додаткових модів.');
+  });
+});
+
+describe('crash report and update dialogs', () => {
+  test('a normal exit opens nothing; a crash shows the code, the report note and the last 40 log lines', async () => {
+    const { core, page } = await bootSignedIn();
+    await core.emit('game-exit', { slug: 'survival', code: 0, crashed: false, crashReport: null, logTail: 'ok' });
+    assert.equal(await page.evaluate(() => isOpen('crash')), false);
+    assert.equal(await page.evaluate(() => S.lastExit.code), 0);
+    const lines = Array.from({ length: 100 }, (_, i) => `[${i + 1}] <img src=x onerror="window.__owned=1">`);
+    await core.emit('game-exit', { slug: 'survival', code: -805306369, crashed: true,
+      crashReport: '/home/player/.quorvane/instances/survival/crash-reports/crash.txt', logTail: lines.join('\n') });
+    assert.ok(await page.evaluate(() => isOpen('crash')));
+    assert.equal(await text(page, '#crash-text'),
+      'Minecraft закрився з кодом -805306369 і залишив звіт про збій. Надішліть звіт — адміністрація побачить, що сталося.');
+    assert.equal(await text(page, '#crash-log'), lines.slice(60).join('\n'));
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'crash-note');
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+    assert.equal(await text(page, '#crash-hint'), 'До звіту потрапить кінець журналу гри, версія лаунчера й ваш нікнейм. Шляхи з іменем користувача приховуються.');
+    await page.fill('#crash-note', 'я'.repeat(600));
+    assert.equal((await page.inputValue('#crash-note')).length, 500);
+    await shot(page, 'crash');
+    await page.click('#btn-crash-send');
+    await page.waitForSelector('#crash-result.ok');
+    assert.equal(await text(page, '#crash-result'), 'Звіт надіслано. Дякуємо!');
+    assert.ok(await page.isDisabled('#btn-crash-send'));
+    assert.deepEqual(core.callsOf('send_crash_report'), [{ code: -805306369,
+      crashReport: '/home/player/.quorvane/instances/survival/crash-reports/crash.txt', note: 'я'.repeat(500) }]);
+  });
+
+  test('a crash without code or report sends -1 and null; a rejected report can be sent again', async () => {
+    const { core, page } = await bootSignedIn();
+    core.handlers.send_crash_report = () => { throw 'Звіт не прийнято (HTTP 413)'; };
+    await core.emit('game-exit', { slug: 'survival', crashed: true, logTail: '' });
+    assert.equal(await text(page, '#crash-text'), 'Minecraft закрився з кодом -1. Надішліть звіт — адміністрація побачить, що сталося.');
+    assert.equal(await text(page, '#crash-log'), 'Журнал порожній.');
+    await page.click('#btn-crash-send');
+    await page.waitForFunction(() => !document.getElementById('crash-result').classList.contains('hidden'));
+    assert.equal(await text(page, '#crash-result'), 'Звіт не прийнято (HTTP 413)');
+    assert.equal(await page.getAttribute('#crash-result', 'class'), 'alert');
+    assert.equal(await page.isDisabled('#btn-crash-send'), false);
+    assert.deepEqual(core.callsOf('send_crash_report'), [{ code: -1, crashReport: null, note: '' }]);
+  });
+
+  test('an automatic update: the pill, the dialog, progress and a failed install', async () => {
+    const core = new ScriptedCore();
+    core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+    core.handlers.install_update = () => { throw 'Контрольна сума оновлення не збігається'; };
+    const { page } = await bootSignedIn(core);
+    await page.waitForSelector('#update-pill:not(.hidden)');
+    assert.equal(await text(page, '#update-pill'), 'Оновлення 0.7.0');
+    const install = core.hold('install_update');
+    await page.click('#update-pill');
+    assert.equal(await text(page, '#update-text'),
+      'Доступна версія 0.7.0 (у вас 0.6.2). Лаунчер завантажить її, перевірить контрольну суму й перезапуститься.');
+    assert.equal(await text(page, '#btn-update'), 'Оновити зараз');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-update');
+    assert.equal(await visible(page, '#update-bar'), false);
+    await page.click('#btn-update');
+    assert.ok(await page.isDisabled('#btn-update'));
+    assert.ok(await page.locator('#update-bar.indef').count());
+    await core.emit('update-progress', { bytes: 3, bytesTotal: 4 });
+    assert.equal(await page.evaluate(() => document.querySelector('#update-bar .fill').style.width), '75%');
+    await shot(page, 'update');
+    install.reject('Контрольна сума оновлення не збігається');
+    await page.waitForFunction(() => !document.getElementById('update-error').classList.contains('hidden'));
+    assert.equal(await text(page, '#update-error'), 'Контрольна сума оновлення не збігається');
+    assert.equal(await page.isDisabled('#btn-update'), false);
+  });
+
+  test('a manual update opens the download page and stays open; no update shows no pill', async () => {
+    const core = new ScriptedCore();
+    core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true, automatic: false });
+    const { page } = await bootSignedIn(core);
+    await page.waitForSelector('#update-pill:not(.hidden)');
+    await page.click('#update-pill');
+    assert.equal(await text(page, '#update-text'), 'Доступна версія 0.7.0 (у вас 0.6.2). ');
+    assert.equal(await text(page, '#btn-update'), 'Відкрити сайт');
+    await page.click('#btn-update');
+    await settle(page);
+    assert.deepEqual(core.callsOf('open_site'), [{ path: '/download' }]);
+    assert.equal(core.callsOf('install_update').length, 0);
+    assert.ok(await page.evaluate(() => isOpen('update')));
+
+    const quiet = await bootSignedIn();
+    await settle(quiet.page);
+    assert.equal(await quiet.page.isVisible('#update-pill'), false);
+  });
+});
