@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,9 +20,14 @@ class RecordingSink final : public EventSink {
     nlohmann::json payload;
   };
 
+  // Called on the emitting thread for each event, before it is kept.
+  std::function<void(const Event&)> on_event = [](const Event&) {};
+
   void emit(std::string_view event, const nlohmann::json& payload) override {
+    Event kept{std::string(event), payload};
+    on_event(kept);
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), payload});
+    events_.push_back(std::move(kept));
     changed_.notify_all();
   }
 

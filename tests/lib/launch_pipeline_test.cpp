@@ -1,0 +1,318 @@
+// The launch end to end: fake API (ticket, manifest), the vendor's hosts on loopback TLS, a
+// small vanilla build whose client jar is the fake game, and a scripted game server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "lib/launch_events.hpp"
+#include "lib/launch_java.hpp"
+#include "lib/launch_pipeline.hpp"
+#include "ping/fake_game_server.hpp"
+#include "support/fake_api.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+#include "util/digest.hpp"
+#include "util/paths.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::ScopedEnv;
+using test::TempDir;
+using Strings = std::vector<std::string>;
+
+std::string sha1_of(std::string_view bytes) { return hash_bytes(bytes, HashKind::Sha1); }
+
+// Files by host and path on one loopback TLS server that answers for every known host.
+class VendorHosts {
+ public:
+  VendorHosts() {
+    server_.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::string host = request.get_header_value("Host").substr(0, request.get_header_value("Host").find(':'));
+      std::lock_guard lock(mutex_);
+      const auto found = files_.find(host + request.path);
+      if (found == files_.end()) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(found->second, "application/octet-stream");
+    });
+    server_.start();
+  }
+  std::string add(const std::string& host, const std::string& path, std::string bytes) {
+    std::lock_guard lock(mutex_);
+    files_[host + path] = std::move(bytes);
+    return "https://" + host + path;
+  }
+  const test::LoopbackServer& server() const { return server_; }
+
+ private:
+  test::LoopbackServer server_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> files_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class LaunchPipelineTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  TempDir profile;
+  ScopedEnv home_env{"QUORVANE_HOME", home.path().string()};
+  ScopedEnv profile_env{"HOME", profile.path().string()};
+  ScopedEnv cdn_env{"QUORVANE_CDN", std::nullopt};
+  ScopedEnv record_env{"FAKEGAME_RECORD", (home / "record.txt").string()};
+  VendorHosts hosts;
+  test::ScopedTransport transport{test::connect_all_known_hosts(hosts.server())};
+  test::FakeApi api;
+  test::FakeGameServer game_server;
+  AppState state{api.base_url()};
+  test::RecordingSink events;
+  json manifest;
+  std::string java = fs::canonical("/usr/bin/java").string();
+
+  void SetUp() override {
+    const std::string client_jar = read_text(test::jar_of(test::compiled_java_fixture("fakegame"), home / "scratch/fake.jar"));
+    const std::string index = R"({"objects":{}})";
+    const json description = {
+        {"id", "qv-test"},
+        {"mainClass", "FakeGame"},
+        {"downloads", {{"client", {{"url", hosts.add("piston-data.mojang.com", "/v1/objects/c/client.jar", client_jar)},
+                                   {"sha1", sha1_of(client_jar)},
+                                   {"size", client_jar.size()}}}}},
+        {"libraries", json::array()},
+        {"assetIndex", {{"id", "qv-1"},
+                        {"url", hosts.add("piston-meta.mojang.com", "/v1/packages/i/qv-1.json", index)},
+                        {"sha1", sha1_of(index)}}},
+        {"arguments", {{"jvm", {"-cp", "${classpath}"}}, {"game", {"--gameDir", "${game_directory}"}}}},
+    };
+    const std::string description_text = description.dump();
+    manifest = {
+        {"slug", "survival"},
+        {"loader", "vanilla"},
+        {"minecraftVersion", "qv-test"},
+        {"minecraft", {{"versionJsonUrl", hosts.add("piston-meta.mojang.com", "/v1/packages/d/qv-test.json", description_text)},
+                       {"versionJsonSha1", sha1_of(description_text)}}},
+        {"javaVersion", "17"},
+        {"files", json::array()},
+        {"installDirName", "survival-dir"},
+    };
+    api.handle("GET", "/api/launcher/manifest/survival", [this](const test::FakeRequest&) {
+      return test::FakeReply::json(200, manifest);
+    });
+    api.reply("POST", "/api/game/auth/ticket", 200, {{"data", {{"ticket", "T-SECRET"}, {"stableUuid", "0123456789ABCDEF0123456789abcdef"}}}});
+    state.api.session = Session{"access-token", "refresh-token", {{"username", "Alex"}}};
+    game_server.start();
+  }
+
+  LaunchRequest request() const {
+    LaunchRequest r;
+    r.slug = "survival";
+    r.server_name = "Виживання";
+    r.host = "127.0.0.1";
+    r.port = game_server.port();
+    r.ram_mb = 1024;
+    r.java_path = java;
+    r.servers = {{"Виживання copy", "127.0.0.1", game_server.port()}, {"Креатив", "creative.quorvane.net", 25565},
+                 {"Креатив again", "creative.quorvane.net", 25565}};
+    return r;
+  }
+
+  fs::path instance() const { return home / "instances" / "survival-dir"; }
+
+  // The stages in the order they were first reported.
+  Strings stages() const {
+    Strings out;
+    for (const auto& e : events.events())
+      if (e.name == "launch-progress" && (out.empty() || out.back() != e.payload["stage"])) out.push_back(e.payload["stage"]);
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> record() const {
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::ifstream in(home / "record.txt");
+    for (std::string line; std::getline(in, line);) {
+      const auto tab = line.find('\t');
+      lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return lines;
+  }
+};
+
+TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const fs::path log = instance() / "logs" / "launcher-game.log";
+  EXPECT_EQ(result->at("version"), "qv-test");
+  EXPECT_EQ(result->at("log"), log.string());
+  EXPECT_EQ(json_text(result->at("files")),
+            R"({"downloaded":0,"files":0,"kept":0,"quarantined":[],"rejected":[],"verified":0})");
+  const auto keys = Strings{"files", "log", "pid", "version"};
+  Strings got;
+  for (const auto& [key, _] : result->items()) got.push_back(key);
+  EXPECT_EQ(got, keys);
+
+  const auto game = current_game(state);
+  ASSERT_TRUE(game.has_value());
+  EXPECT_EQ(game->pid, result->at("pid").get<std::uint32_t>());
+  EXPECT_EQ(game->slug, "survival");
+  EXPECT_EQ(game->log, log);
+
+  const auto exit = events.wait_for("game-exit");
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ((*exit)["code"], 0);
+  EXPECT_EQ((*exit)["crashed"], false);
+  EXPECT_EQ(stages(), (Strings{"auth", "manifest", "java", "game", "files", "server", "launch"}));
+
+  const std::string log_text = read_text(log);
+  EXPECT_NE(log_text.find("[fake game] stdout"), std::string::npos) << log_text;
+  EXPECT_NE(log_text.find("[fake game] stderr line"), std::string::npos) << log_text;
+
+  std::map<std::string, Strings> recorded;
+  for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
+  EXPECT_EQ(recorded["cwd"], Strings{instance().string()});
+  EXPECT_EQ(recorded["jvm"][0], "-Xms512M");
+  EXPECT_EQ(recorded["jvm"][1], "-Xmx2048M");  // 1024 is raised to the least memory
+  EXPECT_EQ(recorded["prop"][1], "kelvetra.ticket=T-SECRET");
+  const std::string address = "127.0.0.1:" + std::to_string(game_server.port());
+  EXPECT_EQ(recorded["arg"], (Strings{"--gameDir", instance().string(), "--quickPlayMultiplayer", address}));
+
+  const auto ticket_requests = api.requests_to("POST", "/api/game/auth/ticket");
+  ASSERT_EQ(ticket_requests.size(), 1u);
+  EXPECT_EQ(ticket_requests[0].json(), json({{"serverSlug", "survival"}}));
+  EXPECT_EQ(ticket_requests[0].bearer(), "access-token");
+  ASSERT_EQ(api.requests_to("GET", "/api/launcher/manifest/survival").size(), 1u);
+  EXPECT_EQ(api.requests_to("GET", "/api/launcher/manifest/survival")[0].target, "/api/launcher/manifest/survival?locale=uk");
+
+  // The Login Start of a wake attempt would carry this UUID; here the server was awake.
+  EXPECT_TRUE(game_server.logins().empty());
+  const auto classes = test::compiled_java_fixture("nbtreader");
+  const auto listed = platform::run_captured("java", {"-cp", classes.string(), "ServersDatReader", (instance() / "servers.dat").string()});
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->status.code, 0) << listed->stderr_text;
+  const auto lines = std::count(listed->stdout_text.begin(), listed->stdout_text.end(), '\n');
+  EXPECT_EQ(lines, 2);
+}
+
+TEST_F(LaunchPipelineTest, ServerListStartsWithTheChosenServerWithoutRepeats) {
+  const auto entries = server_list_entries(request());
+  const std::string own = "127.0.0.1:" + std::to_string(game_server.port());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "Виживання");
+  EXPECT_EQ(entries[0].ip, own);
+  EXPECT_EQ(entries[1].name, "Креатив");
+  EXPECT_EQ(entries[1].ip, "creative.quorvane.net:25565");
+}
+
+TEST_F(LaunchPipelineTest, CancelWhileTheServerSleepsStartsNoGame) {
+  game_server.status_answer = [](int) { return test::text_packet(test::status_json(R"("Сервер спить")")); };
+  events.on_event = [this](const test::RecordingSink::Event& e) {
+    if (e.name == "launch-progress" && e.payload["message"].get<std::string>().starts_with("Сервер прокидається"))
+      *state.cancel = true;
+  };
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Скасовано");
+  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(fs::exists(home / "record.txt"));
+  EXPECT_EQ(stages().back(), "server");
+  // The wake attempt carried the player and the ticket's UUID.
+  ASSERT_EQ(game_server.logins().size(), 1u);
+  EXPECT_EQ(game_server.logins()[0].name, "Alex");
+  EXPECT_EQ(game_server.logins()[0].uuid, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef"));
+}
+
+TEST_F(LaunchPipelineTest, UnreachableServerIsReportedAndTheGameStartsAnyway) {
+  auto r = request();
+  r.port = static_cast<std::uint16_t>(test::unused_loopback_port());
+  testing::internal::CaptureStderr();
+  const auto result = launch_pipeline(state, events, r);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_NE(err.find("server ping: сервер 127.0.0.1:" + std::to_string(r.port) + " недоступний: "), std::string::npos) << err;
+  EXPECT_TRUE(events.wait_for("game-exit").has_value());
+}
+
+TEST_F(LaunchPipelineTest, FullServerStopsWithItsText) {
+  game_server.status_answer = [](int) { return test::text_packet(test::status_json(R"("SLEEPING")")); };
+  game_server.login_answer = [](int) -> std::optional<std::string> {
+    return test::text_packet(R"({"text":"Досягнуто максимум гравців"})");
+  };
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Досягнуто максимум гравців");
+  EXPECT_FALSE(current_game(state).has_value());
+}
+
+TEST_F(LaunchPipelineTest, OtherLoaderIsRefusedAfterJavaAndGameFiles) {
+  manifest["loader"] = "Fabric";
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Завантажувач «fabric» поки не підтримується лаунчером.");
+  EXPECT_EQ(stages(), (Strings{"auth", "manifest", "java", "game"}));
+  EXPECT_TRUE(fs::exists(home / "versions" / "qv-test" / "qv-test.jar"));
+}
+
+TEST_F(LaunchPipelineTest, TicketAndManifestFailuresStopWithTheirTexts) {
+  auto r = request();
+  r.build_id = "build/../7 x";
+  api.reply("GET", "/api/launcher/manifest/build_.._7_x", 404, {{"message", "no"}});
+  const auto missing = launch_pipeline(state, events, r);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(api.count("GET", "/api/launcher/manifest/build_.._7_x"), 1u) << "sanitised id expected";
+
+  state.api.session.reset();
+  const auto signed_out = launch_pipeline(state, events, request());
+  ASSERT_FALSE(signed_out.has_value());
+  EXPECT_EQ(api.count("GET", "/api/launcher/manifest/survival"), 0u);
+}
+
+TEST(LaunchIdentity, PlayerUuidTable) {
+  struct Case {
+    std::optional<std::string> stable;
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"0123456789ABCDEF0123456789ABCDEF", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
+      {"0123-4567-89ab-cdef-0123456789abcdef", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
+      {"  01234567-89ab-cdef-0123-456789abcdef\n", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
+      {"{01234567-89ab-cdef-0123-456789abcdef}", "Alex", offline_uuid("{01234567-89ab-cdef-0123-456789abcdef}")},
+      {"", "Alex", offline_uuid("")},
+      {std::nullopt, "Player", offline_uuid("Player")},
+      {std::nullopt, " Alex ", offline_uuid("Alex")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(player_uuid(c.stable, c.name), c.expected) << c.stable.value_or("<none>");
+  EXPECT_NE(offline_uuid(""), offline_uuid("Player"));
+}
+
+TEST(LaunchIdentity, NameBasedUuidHasVersionFourAndVariantBits) {
+  // SHA-1("OfflinePlayer:Notch") = 331eaa63 f8a4 a1a0 fee0 1aacd6f24434...: byte 6 0xa1 -> 0x41, byte 8 0xfe -> 0xbe.
+  EXPECT_EQ(offline_uuid("Notch"), "331eaa63-f8a4-41a0-bee0-1aacd6f24434");
+  for (const std::string seed : {"", "Player", "Олена", "x y z"}) {
+    const std::string uuid = offline_uuid(seed);
+    ASSERT_EQ(uuid.size(), 36u);
+    EXPECT_EQ(uuid[14], '4') << seed;
+    EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << seed;
+  }
+}
+
+TEST(LaunchIdentity, TicketAndMemoryReaders) {
+  const auto ticket = read_game_ticket(json::parse(R"({"ticket":5,"stableUuid":null})"));
+  EXPECT_EQ(ticket.ticket, "");
+  EXPECT_FALSE(ticket.stable_uuid.has_value());
+  EXPECT_EQ(read_game_ticket(json::parse(R"({"ticket":"t","stableUuid":""})")).stable_uuid, std::optional<std::string>(""));
+  EXPECT_EQ(clamp_ram_mb(1024), 2048u);
+  EXPECT_EQ(clamp_ram_mb(6144), 6144u);
+  EXPECT_EQ(clamp_ram_mb(100000), 65536u);
+}
+
+}  // namespace
+}  // namespace quorvane
