@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "config/log_tail.hpp"
 #include "config/service_addresses.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
@@ -33,6 +34,12 @@ Json game_status(const AppState& state) {
   std::lock_guard lock(state.game_mutex);
   if (!state.game) return nullptr;
   return Json{{"pid", state.game->pid}, {"slug", state.game->slug}, {"startedAt", state.game->started_at}};
+}
+
+std::string read_game_log(const AppState& state) {
+  std::lock_guard lock(state.game_mutex);
+  if (!state.game) return "";
+  return redact_user_paths(read_text_tail(state.game->log, 65536));
 }
 
 Result<> open_folder(const AppState& state, std::string_view kind) {

@@ -1,0 +1,107 @@
+#include "lib/commands_report.hpp"
+
+#include <system_error>
+
+#include "api/session.hpp"
+#include "config/log_tail.hpp"
+#include "platform/os.hpp"
+#include "update/update.hpp"
+#include "util/build_info.hpp"
+#include "util/http.hpp"
+#include "util/paths.hpp"
+#include "util/text.hpp"
+
+namespace quorvane {
+namespace {
+
+constexpr std::size_t kReportLogTail = 49152;
+constexpr std::size_t kReportCrashTail = 65536;
+constexpr std::size_t kNoteChars = 1000;
+
+// The first count code points of UTF-8 text.
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t seen = 0; pos < text.size() && seen < count; ++seen) {
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+  }
+  return std::string(text.substr(0, pos));
+}
+
+// Every component of base leads path.
+bool lies_under(const fs::path& path, const fs::path& base) {
+  auto it = path.begin();
+  for (const auto& part : base) {
+    if (it == path.end() || *it != part) return false;
+    ++it;
+  }
+  return true;
+}
+
+bool climbs(const fs::path& path) {
+  for (const auto& part : path)
+    if (part == "..") return true;
+  return false;
+}
+
+}  // namespace
+
+bool is_inside_data_dir(const fs::path& path) {
+  if (!path.is_absolute() || climbs(path)) return false;
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return false;
+  const fs::path base = fs::canonical(data_dir(), ec);
+  return !ec && lies_under(real, base);
+}
+
+Json build_crash_report(const AppState& state, std::int32_t code, const std::optional<std::string>& crash_report,
+                        const std::optional<std::string>& note) {
+  const auto game = current_game(state);
+  const std::string log_tail = game ? redact_user_paths(read_text_tail(game->log, kReportLogTail)) : "";
+  std::string crash_text;
+  if (crash_report && is_inside_data_dir(*crash_report))
+    crash_text = redact_user_paths(read_text_tail(*crash_report, kReportCrashTail));
+  const auto player = current_username(state.api);
+  return Json{
+      {"type", "game-crash"},
+      {"launcherVersion", kVersion},
+      {"os", platform::kOsName},
+      {"arch", "x86_64"},
+      {"server", game ? Json(game->slug) : Json(nullptr)},
+      {"exitCode", code},
+      {"crashReport", crash_text},
+      {"logTail", log_tail},
+      {"note", note ? first_chars(*note, kNoteChars) : ""},
+      {"player", player ? Json(*player) : Json(nullptr)},
+  };
+}
+
+Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code,
+                                        const std::optional<std::string>& crash_report,
+                                        const std::optional<std::string>& note) {
+  const Json report = build_crash_report(state, code, crash_report, note);
+  std::string base = current_api_base(state.api);
+  auto client = build_http_client(base, 30);
+  if (!client) return fail(client.error());
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  HttpRequest request{"POST", base + "/api/launcher/telemetry", {{"Content-Type", "application/json"}}, json_text(report)};
+  auto response = (*client)->send(request);
+  if (!response) return fail(network_error_text(response.error()));
+  if (response->status() < 200 || response->status() > 299)
+    return fail(fill("Звіт не прийнято (HTTP {})", {std::to_string(response->status())}));
+  return Json{{"sent", true}};
+}
+
+Result<Json> check_update_blocking(const AppState& state) {
+  auto info = query_update(current_api_base(state.api));
+  if (!info) return fail(info.error());
+  return update_info_json(*info);
+}
+
+Result<fs::path> install_update_blocking(AppState& state, EventSink& events) {
+  state.cancel->exchange(false);
+  return download_update(current_api_base(state.api), *state.cancel, emit_update_progress(events));
+}
+
+}  // namespace quorvane

@@ -1,0 +1,125 @@
+// The sign-in and content commands against the fake API: session restore and sign-out on and
+// off line, the sanitised news and manifest paths, the answers passed through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "api/session.hpp"
+#include "lib/dispatcher_support.hpp"
+#include "support/fake_api.hpp"
+#include "support/temp_dir.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandRig;
+using test::FakeReply;
+namespace api_path = test::api_path;
+
+struct AccountRig {
+  AccountRig() : home_env("QUORVANE_HOME", home.path().string()), rig(api.base_url()) {}
+
+  // Signs in through the command, leaving "session.bin" behind.
+  void sign_in() {
+    api.reply("POST", api_path::kLogin, 200, test::token_answer("access-1", "refresh-1", {{"username", "Steve"}}));
+    auto user = rig.call("auth_login", {{"login", "Steve"}, {"password", "correct-horse"}});
+    ASSERT_TRUE(user) << user.error();
+    ASSERT_EQ((*user)["username"], "Steve");
+    ASSERT_TRUE(fs::exists(session_file()));
+    api.clear_log();
+  }
+
+  test::ScopedKeyFileStore keys;
+  test::TempDir home;
+  test::ScopedEnv home_env;
+  test::FakeApi api;
+  CommandRig rig;
+};
+
+TEST(AccountCommands, RestoreWithoutStoredSessionAnswersNullAndSendsNothing) {
+  AccountRig a;
+  {
+    std::lock_guard lock(a.rig.state.api.session_mutex);
+    a.rig.state.api.session = Session{"access", "refresh", {{"username", "Alex"}}};
+  }
+  EXPECT_EQ(a.rig.call("auth_restore").value(), nullptr);
+  EXPECT_EQ(a.api.request_count(), 0u);
+}
+
+TEST(AccountCommands, RestoreRefreshesOrAnswersNullOnExpiryAndKeepsTheFileWhenOffline) {
+  AccountRig a;
+  a.sign_in();
+  a.api.reply("POST", api_path::kRefresh, 200, test::token_answer("access-2", "refresh-2", {{"username", "Steve"}}));
+  EXPECT_EQ(a.rig.call("auth_restore").value()["username"], "Steve");
+
+  a.api.reply("POST", api_path::kRefresh, FakeReply::unreachable());
+  auto offline = a.rig.call("auth_restore");
+  ASSERT_FALSE(offline);
+  EXPECT_NE(offline.error(), kSessionExpired);
+  EXPECT_TRUE(fs::exists(session_file()));
+
+  a.api.reply("POST", api_path::kRefresh, 401, {{"message", "expired"}});
+  EXPECT_EQ(a.rig.call("auth_restore").value(), nullptr);
+  EXPECT_FALSE(fs::exists(session_file()));
+}
+
+TEST(AccountCommands, LogoutOfflineStillForgetsTheSession) {
+  AccountRig a;
+  a.sign_in();
+  a.api.reply("POST", api_path::kLogout, FakeReply::unreachable());
+  EXPECT_EQ(a.rig.call("auth_logout").value(), nullptr);
+  EXPECT_FALSE(fs::exists(session_file()));
+  std::lock_guard lock(a.rig.state.api.session_mutex);
+  EXPECT_FALSE(a.rig.state.api.session);
+}
+
+TEST(AccountCommands, MeSendsTheAccessToken) {
+  AccountRig a;
+  EXPECT_EQ(a.rig.call("auth_me").error(), kSessionExpired);
+  a.sign_in();
+  a.api.reply("GET", api_path::kMe, 200, {{"data", {{"username", "Steve"}, {"id", 7}}}});
+  EXPECT_EQ(a.rig.call("auth_me").value(), (Json{{"username", "Steve"}, {"id", 7}}));
+  EXPECT_EQ(a.api.requests_to("GET", api_path::kMe).back().bearer(), "access-1");
+}
+
+TEST(ContentCommands, NewsAndManifestAskForTheSanitisedPaths) {
+  AccountRig a;
+  a.api.handle_prefix("GET", "/api/", [](const test::FakeRequest&) { return FakeReply::json(200, {{"data", {1, 2}}}); });
+  struct Case {
+    const char* command;
+    Json args;
+    const char* target;
+  };
+  const std::vector<Case> cases = {
+      {"api_servers", Json::object(), "/api/launcher/servers?locale=uk"},
+      {"api_news", Json::object(), "/api/cms/news?locale=uk"},
+      {"api_news", {{"category", nullptr}}, "/api/cms/news?locale=uk"},
+      {"api_news", {{"category", ""}}, "/api/cms/news?locale=uk"},
+      {"api_news", {{"category", "world news"}}, "/api/cms/news?locale=uk&category=world_news"},
+      {"api_news", {{"category", "..."}}, "/api/cms/news?locale=uk&category=server"},
+      {"api_news", {{"category", "a&b=c"}}, "/api/cms/news?locale=uk&category=a_b_c"},
+      {"api_manifest", {{"buildId", ""}}, "/api/launcher/manifest/server?locale=uk"},
+      {"api_manifest", {{"buildId", "../x"}}, "/api/launcher/manifest/_x?locale=uk"},
+      {"api_manifest", {{"buildId", "b-17"}}, "/api/launcher/manifest/b-17?locale=uk"},
+  };
+  for (const auto& c : cases) {
+    a.api.clear_log();
+    auto answer = a.rig.call(c.command, c.args);
+    ASSERT_TRUE(answer) << c.command << " " << answer.error();
+    EXPECT_EQ(*answer, Json::array({1, 2})) << c.command;
+    ASSERT_EQ(a.api.request_count(), 1u) << c.command;
+    EXPECT_EQ(a.api.requests().front().target, c.target) << c.args.dump();
+  }
+}
+
+TEST(ContentCommands, StatusTextsComeFromTheApiClient) {
+  AccountRig a;
+  a.api.reply("GET", "/api/launcher/servers", 500, {{"message", "boom"}});
+  auto answer = a.rig.call("api_servers");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), status_error_text(500, R"({"message":"boom"})", "servers"));
+}
+
+}  // namespace
+}  // namespace quorvane
