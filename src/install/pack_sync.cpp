@@ -15,6 +15,7 @@
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace quorvane {
 namespace {
@@ -180,11 +181,14 @@ std::vector<std::string> quarantine_unknown_jars(const fs::path& instance, const
   fs::directory_iterator listing(mods, ec);
   if (ec) return moved;
   const fs::path quarantine = instance / "quarantine";
-  for (const auto& entry : listing) {
+  // Stepped with an error code: a listing that breaks off ends the quarantine, it never throws.
+  for (; listing != fs::directory_iterator(); listing.increment(ec)) {
+    if (ec) break;
+    const fs::directory_entry& entry = *listing;
     std::error_code entry_ec;
     if (!entry.is_regular_file(entry_ec)) continue;
     const std::string name = entry.path().filename().string();
-    const std::string lower = to_lower_ascii(name);
+    const std::string lower = to_lower_unicode(name);
     if (!lower.ends_with(".jar") || known.contains(lower)) continue;
     fs::create_directories(quarantine, entry_ec);
     fs::rename(entry.path(), quarantine / name, entry_ec);
@@ -222,7 +226,7 @@ Result<> plan_pack_file(PackPlan& plan, std::string_view path, std::string_view 
   if (path.starts_with("libraries/")) return {};
   auto dest = safe_join(plan.instance, path);
   if (!dest) return fail(dest.error());
-  if (path.starts_with("mods/")) plan.known_mods.insert(to_lower_ascii(file_name_of(path)));
+  if (path.starts_with("mods/")) plan.known_mods.insert(to_lower_unicode(file_name_of(path)));
   const std::string shown(path);
   if (!digest) {
     plan.rejections.push_back(shown + " (немає хешу)");

@@ -30,18 +30,13 @@ std::string upper(std::string text) {
 }
 
 constexpr const char* kVersion = "21.1.999";
-constexpr const char* kInstallerTarget =
-    "/cdn/launcher/libraries/net/neoforged/neoforge/21.1.999/neoforge-21.1.999-installer.jar";
 constexpr const char* kOneTimeMessage = "loader|Встановлення NeoForge (одноразово, 1–3 хв)";
 
-Json artifact_library(const std::string& name, const std::string& path, const std::string& bytes, bool with_url = true) {
-  Json artifact = {{"path", path}, {"sha1", hash_bytes(bytes, HashKind::Sha1)}, {"size", bytes.size()}};
-  if (with_url) artifact["url"] = "https://maven.neoforged.net/releases/" + path;
-  return {{"name", name}, {"downloads", {{"artifact", artifact}}}};
-}
+using test::artifact_library;
 
-// The fake API serves a fixture installer at the content host's library mirror together with
-// the libraries it names; the processor jar is one of the profile's libraries.
+// The fixture installer served by the fake API from the content host's library mirror, its
+// description widened by a library without an address, one for another system and one without
+// an artifact, and its profile naming the description's library a second time.
 class NeoForgeTest : public ::testing::Test {
  protected:
   test::TempDir home;
@@ -55,64 +50,33 @@ class NeoForgeTest : public ::testing::Test {
   InstallContext ctx{api.base_url(), *client, cancel, progress};
   test::TempDir scratch;
   VanillaInstall vanilla;
-  std::string processor_jar;
-  Json description;
-  Json profile;
+  test::NeoForgeFixture fixture{scratch.path()};
+  Json& description = fixture.description;
+  Json& profile = fixture.profile;
+  std::string installer_target = fixture.installer_target();
 
   void SetUp() override {
     vanilla.version_id = "1.21.1";
     vanilla.client_jar = home / "versions/1.21.1/1.21.1.jar";
     write_file(vanilla.client_jar, "vanilla-client");
-    test::write_processor_jar(scratch / "proc.jar");
-    processor_jar = read_file(scratch / "proc.jar");
-    serve_library("com/example/lib/1/lib-1.jar", "lib one");
-    serve_library("com/example/proc/1.0/proc-1.0.jar", processor_jar);
-    description = {
-        {"id", "neoforge-21.1.999"},
-        {"mainClass", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-        {"libraries",
-         {artifact_library("com.example:lib:1", "com/example/lib/1/lib-1.jar", "lib one"),
-          artifact_library("com.example:nourl:1", "com/example/nourl/1/nourl-1.jar", "no url", false),
-          [] {
-            auto library = artifact_library("com.example:other-os:1", "com/example/other/1/other-1.jar", "x");
-            library["rules"] = {{{"action", "allow"}, {"os", {{"name", "some-other-os"}}}}};
-            return library;
-          }(),
-          {{"name", "com.example:no-artifact:1"}}}},
-    };
-    profile = {
-        {"libraries",
-         {artifact_library("com.example:proc:1.0", "com/example/proc/1.0/proc-1.0.jar", processor_jar),
-          artifact_library("com.example:lib:1", "com/example/lib/1/lib-1.jar", "lib one")}},
-        {"data", {{"PATCHED", {{"client", "[net.neoforged:minecraft-client-patched:21.1.999]"}}}}},
-        {"processors",
-         {{{"jar", "com.example:proc:1.0"},
-           {"sides", {"client"}},
-           {"args", {"--task", "copy", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}"}}}}},
-    };
-  }
-
-  void serve_library(const std::string& path, const std::string& bytes) {
-    api.reply("GET", "/cdn/launcher/libraries/" + path, test::FakeReply::text(200, bytes, "application/java-archive"));
+    description["libraries"].push_back(
+        artifact_library("com.example:nourl:1", "com/example/nourl/1/nourl-1.jar", "no url", false));
+    auto other_os = artifact_library("com.example:other-os:1", "com/example/other/1/other-1.jar", "x");
+    other_os["rules"] = {{{"action", "allow"}, {"os", {{"name", "some-other-os"}}}}};
+    description["libraries"].push_back(other_os);
+    description["libraries"].push_back({{"name", "com.example:no-artifact:1"}});
+    profile["libraries"].push_back(
+        artifact_library("com.example:lib:1", test::NeoForgeFixture::kLibraryPath, "lib one"));
   }
 
   // Writes the installer, serves it and answers its SHA-256.
-  std::string serve_installer(const test::ZipEntries& entries) {
-    test::write_zip(scratch / "installer.jar", entries);
-    const std::string bytes = read_file(scratch / "installer.jar");
-    api.reply("GET", kInstallerTarget, test::FakeReply::text(200, bytes, "application/java-archive"));
-    return hash_bytes(bytes, HashKind::Sha256);
-  }
-
-  std::string serve_installer() {
-    return serve_installer({{"version.json", json_text(description)}, {"install_profile.json", json_text(profile)}});
-  }
+  std::string serve_installer(const test::ZipEntries& entries = {}) { return fixture.serve(api, scratch.path(), entries); }
 
   Result<LoaderInstall> install(const Json& manifest, std::string_view version = kVersion) {
     return install_neoforge(ctx, manifest, version, vanilla, "/usr/bin/java");
   }
 
-  static Json pinned(const std::string& digest) { return {{"loaderInstaller", {{"sha256", digest}}}}; }
+  static Json pinned(const std::string& digest) { return test::NeoForgeFixture::pinned_manifest(digest); }
 };
 
 TEST_F(NeoForgeTest, InstallsFromThePinnedInstallerThenRedoesNothing) {
@@ -129,9 +93,7 @@ TEST_F(NeoForgeTest, InstallsFromThePinnedInstallerThenRedoesNothing) {
   EXPECT_EQ(read_file(folder / "neoforge-21.1.999.json"), json_text(description, 2));
   EXPECT_EQ(read_file(result->game_jar), "vanilla-client");
   EXPECT_EQ(read_file(folder / ".installed"), digest);
-  EXPECT_EQ(read_file(libraries / "net/neoforged/minecraft-client-patched/21.1.999/"
-                                  "minecraft-client-patched-21.1.999.jar"),
-            "vanilla-client");
+  EXPECT_EQ(read_file(fixture.patched_client(home.path())), "vanilla-client");
   EXPECT_EQ(api.count("GET", "/cdn/launcher/libraries/com/example/lib/1/lib-1.jar"), 1u);
   EXPECT_FALSE(fs::exists(libraries / "com/example/nourl/1/nourl-1.jar"));
   EXPECT_EQ(api.request_count(), 3u);
@@ -157,7 +119,7 @@ TEST_F(NeoForgeTest, InstallsFromThePinnedInstallerThenRedoesNothing) {
 
   // A changed client jar is copied again; a lost output runs the processors again.
   write_file(result->game_jar, "stale");
-  fs::remove(libraries / "net/neoforged/minecraft-client-patched/21.1.999/minecraft-client-patched-21.1.999.jar");
+  fs::remove(fixture.patched_client(home.path()));
   ASSERT_TRUE(install(pinned(digest)));
   EXPECT_EQ(read_file(result->game_jar), "vanilla-client");
   EXPECT_GT(read_file(home / "logs/neoforge-install.log").size(), log_text.size());
@@ -174,7 +136,7 @@ TEST_F(NeoForgeTest, DescriptionWithoutIdInstallsUnderNeoforge) {
 TEST_F(NeoForgeTest, VersionWithoutAnyPinStopsBeforeAnyRequest) {
   serve_installer();
   EXPECT_EQ(install(Json::object()), fail("Маніфест не закріплює інсталятор NeoForge 21.1.999 (SHA-256)"));
-  EXPECT_EQ(install({{"loaderInstaller", {{"sha256", ""}, {"url", api.base_url() + kInstallerTarget}}}}),
+  EXPECT_EQ(install({{"loaderInstaller", {{"sha256", ""}, {"url", api.base_url() + installer_target}}}}),
             fail("Маніфест не закріплює інсталятор NeoForge 21.1.999 (SHA-256)"));
   EXPECT_EQ(api.request_count(), 0u);
 }
@@ -202,7 +164,7 @@ TEST_F(NeoForgeTest, InstallerAddressMustBeOurs) {
     EXPECT_EQ(install({{"loaderInstaller", {{"sha256", digest}, {"url", url}}}}), fail(text)) << url;
   EXPECT_EQ(api.request_count(), 0u);
 
-  ASSERT_TRUE(install({{"loaderInstaller", {{"sha256", " " + digest + " "}, {"url", api.base_url() + kInstallerTarget}}}}));
+  ASSERT_TRUE(install({{"loaderInstaller", {{"sha256", " " + digest + " "}, {"url", api.base_url() + installer_target}}}}));
 }
 
 TEST_F(NeoForgeTest, BrokenInstallersStopWithTheirTexts) {

@@ -150,6 +150,31 @@ TEST_F(PackSyncTest, ConfigPresentBeforeTheFirstSyncIsKept) {
   EXPECT_EQ(api.request_count(), 0u);
 }
 
+// A record that cannot be used as a whole counts as none: the player's edited file is treated
+// as on a first sync and kept, even though the build has changed.
+TEST_F(PackSyncTest, UnusableConfigRecordCountsAsEmpty) {
+  auto manifest_with = [&](const std::string& config) {
+    return Json{{"files", {served("config/x.toml", "/cfg/" + sha1(config), config)}}};
+  };
+  const std::string old_digest = sha256("v = 1\n");
+  const std::string broken[] = {
+      "{\"config/x.toml\":\"" + old_digest + "\",\"other\":1}",
+      "[\"" + old_digest + "\"]",
+      "{\"config/x.toml\":\"" + old_digest + "\"",
+      "{\"config/x.toml\":\"" + old_digest + "\",\"\xff\":\"a\"}",
+  };
+  for (const auto& record : broken) {
+    write_file(instance / "config/x.toml", "v = 42\n");
+    write_file(instance / ".quorvane-configs.json", record);
+    auto summary = sync(manifest_with("v = 2\n"));
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->kept, 1u) << record;
+    EXPECT_EQ(file("config/x.toml"), "v = 42\n") << record;
+    EXPECT_EQ(file(".quorvane-configs.json"), "{\"config/x.toml\":\"" + sha256("v = 2\n") + "\"}");
+  }
+  EXPECT_FALSE(fs::exists(instance / "config-backup"));
+}
+
 TEST_F(PackSyncTest, FailedBackupStopsBeforeAnythingIsReplaced) {
   auto manifest_with = [&](const std::string& config) {
     return Json{{"files", {served("config/x.toml", "/cfg/" + sha1(config), config)}}};
@@ -166,12 +191,12 @@ TEST_F(PackSyncTest, FailedBackupStopsBeforeAnythingIsReplaced) {
 }
 
 TEST_F(PackSyncTest, UnlistedAndDeselectedJarsGoToQuarantine) {
-  for (const char* name : {"mods/dropped.jar", "mods/MODS-A.JAR", "mods/notes.txt", "mods/sub/x.jar", "mods/opt.jar",
-                           "mods/om.jar", "resourcepacks/rp.zip"})
+  for (const char* name : {"mods/dropped.jar", "mods/MODS-A.JAR", "mods/ЯДРО.jar", "mods/notes.txt", "mods/sub/x.jar",
+                           "mods/opt.jar", "mods/om.jar", "resourcepacks/rp.zip"})
     write_file(instance / name, name);
   const Json manifest = {
       {"files",
-       {served("mods/mods-a.jar", "/m/a", "mods/MODS-A.JAR"),
+       {served("mods/mods-a.jar", "/m/a", "mods/MODS-A.JAR"), served("mods/ядро.jar", "/m/core", "core"),
         [&] {
           auto entry = served("mods/opt.jar", "/m/opt", "optional");
           entry["optional"] = true;
@@ -187,8 +212,9 @@ TEST_F(PackSyncTest, UnlistedAndDeselectedJarsGoToQuarantine) {
   auto none = sync(manifest);
   ASSERT_TRUE(none) << none.error();
   EXPECT_THAT(none->quarantined, UnorderedElementsAre("dropped.jar", "opt.jar", "om.jar"));
-  EXPECT_EQ(none->files, 1u);
+  EXPECT_EQ(none->files, 2u);
   EXPECT_TRUE(fs::exists(instance / "mods/MODS-A.JAR"));
+  EXPECT_TRUE(fs::exists(instance / "mods/ЯДРО.jar"));
   EXPECT_TRUE(fs::exists(instance / "mods/notes.txt"));
   EXPECT_TRUE(fs::exists(instance / "mods/sub/x.jar"));
   EXPECT_EQ(file("resourcepacks/rp.zip"), "resourcepacks/rp.zip");
@@ -259,8 +285,13 @@ TEST_F(PackSyncTest, PathsLeavingTheInstanceStopTheSync) {
     EXPECT_EQ(sync({{"files", {{{"path", path}, {"sha256", sha256("x")}, {"url", "/x"}}}}}),
               fail(std::string("Небезпечний шлях у маніфесті: ") + path));
   }
+  EXPECT_EQ(sync({{"optionalMods",
+                   {{{"id", "m"}, {"targetPath", "../m.jar"}, {"sha256", sha256("m")}, {"downloadUrl", "/m"}}}}},
+                 {"m"}),
+            fail("Небезпечний шлях у маніфесті: ../m.jar"));
   EXPECT_EQ(api.request_count(), 0u);
   EXPECT_FALSE(fs::exists(home / "instances/evil.jar"));
+  EXPECT_FALSE(fs::exists(instance / ".quorvane-configs.json"));
 }
 
 TEST_F(PackSyncTest, CancelAfterPlanningStopsBeforeTheDownload) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 
@@ -174,6 +177,7 @@ TEST_F(ProcessorsTest, FailingProcessorNamesItsTaskOrMainClassAndTheLog) {
   const std::pair<Json, std::string> cases[] = {
       {Json{"--task", "fail"}, "fail"},
       {Json{"no-task-here"}, "Processor"},
+      {Json{"--task", "kill"}, "kill"},  // ended by a signal, not by an exit code
   };
   for (const auto& [args, label] : cases) {
     const Json profile = {{"processors", {processor(args)}}};
@@ -184,6 +188,26 @@ TEST_F(ProcessorsTest, FailingProcessorNamesItsTaskOrMainClassAndTheLog) {
   EXPECT_THAT(log_text, HasSubstr("processor out: fail"));
   EXPECT_THAT(log_text, HasSubstr("processor err: fail"));
   EXPECT_THAT(log_text, HasSubstr("processor err: null"));
+}
+
+// The child reads /dev/null, writes both streams to the log and inherits nothing else the
+// launcher holds open, even a descriptor opened without close-on-exec.
+TEST_F(ProcessorsTest, ProcessorSeesNullInputTheLogAndNoOtherLauncherDescriptor) {
+  const fs::path held = home / "held-open.txt";
+  write_file(held, "launcher's own file");
+  const int fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const Json profile = {{"data", {{"OUT", {{"client", "[o:fds:1@txt]"}}}}},
+                        {"processors", {processor({"--task", "fds", "--output", "{OUT}"})}}};
+  const auto ran = run(profile);
+  ::close(fd);
+  ASSERT_EQ(ran, Result<>());
+  const auto lines = dump_lines(libraries / "o/fds/1/fds-1.txt");
+  const std::string log_path = fs::canonical(log).string();
+  EXPECT_THAT(lines, Contains("0=/dev/null"));
+  EXPECT_THAT(lines, Contains("1=" + log_path));
+  EXPECT_THAT(lines, Contains("2=" + log_path));
+  EXPECT_THAT(lines, Not(Contains(HasSubstr(fs::canonical(held).string()))));
 }
 
 TEST_F(ProcessorsTest, BrokenProfilesStopWithTheirTexts) {
