@@ -99,13 +99,14 @@ std::string archive_kind(const Json& descriptor, std::string_view address) {
 }
 
 Result<> unpack_runtime(const fs::path& archive, const std::string& kind, const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
   std::error_code ec;
-  fs::remove_all(folder, ec);
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec));
   auto unpacked = kind == "zip" ? extract_zip(archive, folder) : extract_tar_gz(archive, folder);
   if (!unpacked) return unpacked;
-  fs::remove(archive, ec);
+  fs::remove(archive, ignored);
   return {};
 }
 
