@@ -76,6 +76,7 @@ TEST_F(PackSyncTest, FetchesFromEveryKindOfAddressThenOnlyVerifies) {
         {{"path", "resourcepacks/c.zip"}, {"id", "c-id"}, {"sha256", sha256("pack c")}},
         {{"path", "shaderpacks/my pack/Шейдер.zip"}, {"sha256", sha256("shader")}},
         {{"path", "libraries/com/example/x.jar"}, {"sha256", sha256("lib")}},
+        {{"path", "libraries/com/example/y.jar"}, {"url", "https://cdn.modrinth.com/y.jar"}},  // a pin, never a rejection
         {{"path", ""}, {"sha256", sha256("none")}},
         {{"sha256", sha256("none")}}}},
   };

@@ -9,6 +9,7 @@
 
 #include "install/neoforge_processors.hpp"
 #include "install/loader_fixtures.hpp"
+#include "platform/os.hpp"
 #include "support/temp_dir.hpp"
 #include "util/http.hpp"
 
@@ -118,9 +119,13 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithExpandedArgumentsOnceThenStamps) 
         {"BINPATCH", {{"client", "/data/client.txt"}}},
         {"DUMP", {{"client", "[com.example:dump:1@txt]"}}}}},
       {"processors",
-       {processor({"--task", "dump", "--output", "{DUMP}", "{SIDE}", "{MINECRAFT_JAR}", "{MINECRAFT_VERSION}",
-                   "{ROOT}", "{INSTALLER}", "{LIBRARY_DIR}", "{QUOTED}", "{LONE}", "{BINPATCH}", "{NOPE}",
-                   "[a.b]", "[a.b:c:2]", "{}", 7}),
+       {[] {
+          auto dump = processor({"--task", "dump", "--output", "{DUMP}", "{SIDE}", "{MINECRAFT_JAR}",
+                                 "{MINECRAFT_VERSION}", "{ROOT}", "{INSTALLER}", "{LIBRARY_DIR}", "{QUOTED}", "{LONE}",
+                                 "{BINPATCH}", "{NOPE}", "[a.b]", "[a.b:c:2]", "{}", 7});
+          dump["classpath"] = {"com.example:proc:1.0", "a.b", "com.example:extra:1", 5, "com.example:extra:1"};
+          return dump;
+        }(),
         processor({"--task", "fail"}, {"server"}),
         processor({"--task", "fail"}, Json::array()),
         processor({"--task", "copy", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}"}, {"server", "client"}),
@@ -131,7 +136,10 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithExpandedArgumentsOnceThenStamps) 
   const fs::path work = home / "cache/neoforge-install";
   EXPECT_EQ(dump_lines(libraries / "com/example/dump/1/dump-1.txt"),
             (std::vector<std::string>{
-                "cwd=" + work.string(), "--task", "dump", "--output", (libraries / "com/example/dump/1/dump-1.txt").string(),
+                "cwd=" + work.string(),
+                "classpath=" + (libraries / "com/example/proc/1.0/proc-1.0.jar").string() + platform::kClasspathSeparator +
+                    (libraries / "com/example/extra/1/extra-1.jar").string(),
+                "--task", "dump", "--output", (libraries / "com/example/dump/1/dump-1.txt").string(),
                 "client", vanilla.client_jar.string(), "1.21.1", home.path().string(), installer.string(),
                 libraries.string(), "a b", "'", (work / "data/client.txt").string(), "{NOPE}", "[a.b]",
                 (libraries / "a/b/c/2/c-2.jar").string(), "{}"}));
