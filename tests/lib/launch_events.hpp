@@ -36,6 +36,16 @@ class RecordingSink final : public EventSink {
     return events_;
   }
 
+  // Waits up to the limit until count events of that name have come; whether they did.
+  bool wait_for_count(const std::string& name, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      std::size_t seen = 0;
+      for (const auto& e : events_) seen += e.name == name ? 1 : 0;
+      return seen >= count;
+    });
+  }
+
   // The first event of that name, waiting up to the limit for it.
   std::optional<nlohmann::json> wait_for(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);

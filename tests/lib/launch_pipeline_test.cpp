@@ -5,7 +5,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
+#include "install/loader_fixtures.hpp"
 #include "lib/launch_events.hpp"
 #include "lib/launch_java.hpp"
 #include "lib/launch_pipeline.hpp"
@@ -15,6 +17,7 @@
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
+#include "util/text.hpp"
 
 namespace quorvane {
 namespace {
@@ -59,6 +62,29 @@ class VendorHosts {
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string unhex(std::string_view digits) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(digits.substr(i, 2)), nullptr, 16));
+  return bytes;
+}
+
+// "servers.dat" as the JDK's modified UTF-8 reader sees it: (name, ip) in file order.
+std::vector<std::pair<std::string, std::string>> read_server_list(const fs::path& file) {
+  const auto classes = test::compiled_java_fixture("nbtreader");
+  const auto listed = platform::run_captured("java", {"-cp", classes.string(), "ServersDatReader", file.string()});
+  EXPECT_TRUE(listed.has_value() && listed->status.code == 0) << (listed ? listed->stderr_text : listed.error());
+  std::vector<std::pair<std::string, std::string>> entries;
+  if (!listed) return entries;
+  std::istringstream lines(listed->stdout_text);
+  for (std::string line; std::getline(lines, line);) {
+    const auto first = line.find('\t');
+    const auto second = line.find('\t', first + 1);
+    entries.emplace_back(unhex(line.substr(0, first)), unhex(line.substr(first + 1, second - first - 1)));
+  }
+  return entries;
 }
 
 class LaunchPipelineTest : public ::testing::Test {
@@ -180,7 +206,8 @@ TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
   EXPECT_EQ(recorded["cwd"], Strings{instance().string()});
   EXPECT_EQ(recorded["jvm"][0], "-Xms512M");
   EXPECT_EQ(recorded["jvm"][1], "-Xmx2048M");  // 1024 is raised to the least memory
-  EXPECT_EQ(recorded["prop"][1], "kelvetra.ticket=T-SECRET");
+  // Compared without echoing: the ticket stays out of test output too.
+  EXPECT_TRUE(recorded["prop"][1] == "kelvetra.ticket=T-SECRET") << "the ticket property differs";
   const std::string address = "127.0.0.1:" + std::to_string(game_server.port());
   EXPECT_EQ(recorded["arg"], (Strings{"--gameDir", instance().string(), "--quickPlayMultiplayer", address}));
 
@@ -193,12 +220,91 @@ TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
 
   // The Login Start of a wake attempt would carry this UUID; here the server was awake.
   EXPECT_TRUE(game_server.logins().empty());
-  const auto classes = test::compiled_java_fixture("nbtreader");
-  const auto listed = platform::run_captured("java", {"-cp", classes.string(), "ServersDatReader", (instance() / "servers.dat").string()});
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(listed->status.code, 0) << listed->stderr_text;
-  const auto lines = std::count(listed->stdout_text.begin(), listed->stdout_text.end(), '\n');
-  EXPECT_EQ(lines, 2);
+  const auto listed = read_server_list(instance() / "servers.dat");
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"Виживання", address},
+                                                                      {"Креатив", "creative.quorvane.net:25565"}}));
+}
+
+// A NeoForge build: the pinned installer on our content host with one library and one copy
+// processor; the loader's game jar is the vanilla client jar (the fake game) copied in.
+TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFirst) {
+  constexpr const char* kVersion = "21.1.999";
+  const auto library = [](const std::string& name, const std::string& path, const std::string& bytes) {
+    return json{{"name", name},
+                {"downloads", {{"artifact", {{"path", path}, {"sha1", sha1_of(bytes)}, {"size", bytes.size()},
+                                             {"url", "https://maven.neoforged.net/releases/" + path}}}}}};
+  };
+  const auto serve = [this](const std::string& path, const std::string& bytes) {
+    api.reply("GET", "/cdn/launcher/libraries/" + path, test::FakeReply::text(200, bytes, "application/java-archive"));
+  };
+  test::write_zip(home / "scratch/lib.jar", {{"neo/Marker.txt", "lib one"}});
+  const std::string lib = read_text(home / "scratch/lib.jar");
+  test::write_processor_jar(home / "scratch/proc.jar");
+  const std::string processor = read_text(home / "scratch/proc.jar");
+  serve("com/example/lib/1/lib-1.jar", lib);
+  serve("com/example/proc/1.0/proc-1.0.jar", processor);
+  const json description = {
+      {"id", "neoforge-21.1.999"},
+      {"mainClass", "FakeGame"},
+      {"libraries", {library("com.example:lib:1", "com/example/lib/1/lib-1.jar", lib)}},
+      {"arguments", {{"game", {"--neo", "${version_name}"}}}},
+  };
+  const json profile = {
+      {"libraries", {library("com.example:proc:1.0", "com/example/proc/1.0/proc-1.0.jar", processor)}},
+      {"data", {{"PATCHED", {{"client", "[net.neoforged:minecraft-client-patched:21.1.999]"}}}}},
+      {"processors",
+       {{{"jar", "com.example:proc:1.0"},
+         {"sides", {"client"}},
+         {"args", {"--task", "copy", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}"}}}}},
+  };
+  test::write_zip(home / "scratch/installer.jar",
+                  {{"version.json", description.dump()}, {"install_profile.json", profile.dump()}});
+  const std::string installer = read_text(home / "scratch/installer.jar");
+  serve(fill("net/neoforged/neoforge/{}/neoforge-{}-installer.jar", {kVersion, kVersion}), installer);
+  manifest["loader"] = "NeoForge";
+  manifest["loaderVersion"] = kVersion;
+  manifest["loaderInstaller"] = {{"sha256", hash_bytes(installer, HashKind::Sha256)}};
+
+  const auto first = launch_pipeline(state, events, request());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(events.wait_for_count("game-exit", 1));
+  EXPECT_EQ(first->at("version"), "neoforge-21.1.999");
+  EXPECT_EQ(stages(), (Strings{"auth", "manifest", "java", "game", "loader", "files", "server", "launch"}));
+  std::map<std::string, Strings> recorded;
+  for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
+  const fs::path game_jar = home / "versions/neoforge-21.1.999/neoforge-21.1.999.jar";
+  EXPECT_EQ(recorded["classpath"], Strings{(home / "libraries/com/example/lib/1/lib-1.jar").string() + ":" + game_jar.string()});
+  const std::string address = "127.0.0.1:" + std::to_string(game_server.port());
+  EXPECT_EQ(recorded["arg"], (Strings{"--gameDir", instance().string(), "--neo", "neoforge-21.1.999",
+                                      "--quickPlayMultiplayer", address}));
+
+  // A second launch of the same build finds the processors' work done.
+  fs::remove(home / "record.txt");
+  const auto second = launch_pipeline(state, events, request());
+  ASSERT_TRUE(second.has_value()) << second.error();
+  ASSERT_TRUE(events.wait_for_count("game-exit", 2));
+  EXPECT_TRUE(fs::exists(home / "record.txt"));
+  const std::string install_log = read_text(home / "logs/neoforge-install.log");
+  std::size_t runs = 0;
+  for (auto pos = install_log.find("processor out: copy"); pos != std::string::npos;
+       pos = install_log.find("processor out: copy", pos + 1))
+    ++runs;
+  EXPECT_EQ(runs, 1u) << install_log;
+  EXPECT_EQ(api.count("GET", fill("/cdn/launcher/libraries/net/neoforged/neoforge/{}/neoforge-{}-installer.jar",
+                                  {kVersion, kVersion})),
+            1u);
+}
+
+TEST_F(LaunchPipelineTest, TicketNeverReachesEventsOrStandardError) {
+  testing::internal::CaptureStderr();
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(events.wait_for("game-exit").has_value());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("T-SECRET"), std::string::npos) << "the ticket was written to standard error";
+  for (const auto& e : events.events())
+    EXPECT_EQ(e.payload.dump().find("T-SECRET"), std::string::npos) << "the ticket is in a " << e.name << " event";
+  EXPECT_EQ(result->dump().find("T-SECRET"), std::string::npos) << "the ticket is in the launch result";
 }
 
 TEST_F(LaunchPipelineTest, ServerListStartsWithTheChosenServerWithoutRepeats) {
