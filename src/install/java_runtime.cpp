@@ -1,7 +1,6 @@
 #include "install/java_runtime.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -9,6 +8,7 @@
 
 #include "config/service_addresses.hpp"
 #include "install/archive.hpp"
+#include "install/library_items.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
 #include "util/json.hpp"
@@ -79,12 +79,6 @@ std::optional<Json> fetch_index_descriptor(const InstallContext& ctx, std::uint3
   return (*index)[platform::kPlatformKey];
 }
 
-bool is_sha256_text(const std::optional<std::string>& text) {
-  return text && text->size() == 64 && std::all_of(text->begin(), text->end(), [](char c) {
-           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-         });
-}
-
 std::optional<std::string> descriptor_address(const Json& descriptor, std::string_view api_base) {
   if (auto url = json_nonempty_str(descriptor, "url")) return url;
   auto file = json_nonempty_str(descriptor, "file");
@@ -114,8 +108,10 @@ Result<> unpack_runtime(const fs::path& archive, const std::string& kind, const 
 // shown when the system has no suitable Java either.
 Result<fs::path> install_runtime(const InstallContext& ctx, const Json& descriptor, std::uint32_t major) {
   const std::string n = std::to_string(major);
-  auto sha256 = json_str(descriptor, "sha256");
-  if (!is_sha256_text(sha256)) return fail("в індексі Java немає SHA-256");
+  // Exactly 64 hexadecimal digits, taken lower-cased.
+  const auto sha256 = json_str(descriptor, "sha256");
+  const auto expected = sha256 ? pick_hash(*sha256, std::nullopt) : std::nullopt;
+  if (!expected) return fail("в індексі Java немає SHA-256");
   auto address = descriptor_address(descriptor, ctx.api_base);
   if (!address) return fail("в індексі Java немає адреси");
   auto resolved = resolve_download_url(*address, ctx.api_base);
@@ -129,7 +125,7 @@ Result<fs::path> install_runtime(const InstallContext& ctx, const Json& descript
   std::error_code ec;
   fs::create_directories(runtime_root, ec);
   std::vector<DownloadTask> tasks{DownloadTask{json_unsigned(descriptor, "size"), resolved->url, archive,
-                                               ExpectedHash{to_lower_ascii(trim(*sha256)), HashKind::Sha256},
+                                               *expected,
                                                std::nullopt, false}};
   auto downloaded = download_all(ctx.client, std::move(tasks), 8, ctx.cancel,
                                  stage_progress_adapter(ctx, stage::kJava, "Завантаження Java " + n));
