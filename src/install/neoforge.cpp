@@ -8,10 +8,10 @@
 
 #include "config/service_addresses.hpp"
 #include "download/download.hpp"
-#include "install/install_files.hpp"
 #include "install/library_items.hpp"
 #include "install/neoforge_processors.hpp"
 #include "util/digest.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
@@ -136,7 +136,7 @@ Result<fs::path> write_version_folder(const Json& description, const std::string
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return fail(install_io_error_text(ec));
-  if (auto written = write_file_replacing(*folder / (id + ".json"), json_text(description, 2)); !written)
+  if (auto written = replace_file(*folder / (id + ".json"), json_text(description, 2)); !written)
     return fail(written.error());
   return *folder;
 }

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "install/archive.hpp"
-#include "install/install_files.hpp"
 #include "install/library_items.hpp"
 #include "platform/os.hpp"
 #include "platform/process.hpp"
+#include "util/file_io.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -92,7 +92,7 @@ Result<std::string> data_value(const ProcessorRun& run, const std::string& value
     if (!dest) return fail(dest.error());
     std::error_code ec;
     fs::create_directories(dest->parent_path(), ec);
-    if (auto written = write_file_replacing(*dest, *bytes); !written) return fail(written.error());
+    if (auto written = replace_file(*dest, *bytes); !written) return fail(written.error());
     return dest->string();
   }
   if (is_wrapped(value, '[', ']')) {
@@ -310,7 +310,7 @@ Result<> run_neoforge_processors(const InstallContext& ctx, const fs::path& inst
   if (auto ran = run_all_processors(run, profile, data, vanilla); !ran) return ran;
   for (const auto& output : *outputs)
     if (!is_file(output)) return fail("NeoForge встановлено не повністю: немає " + output.string());
-  if (auto written = write_file_replacing(stamp, installer_digest); !written) return written;
+  if (auto written = replace_file(stamp, installer_digest); !written) return written;
   std::error_code ec;
   fs::remove_all(run.work, ec);
   return {};

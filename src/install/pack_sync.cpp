@@ -8,9 +8,9 @@
 
 #include "config/service_addresses.hpp"
 #include "download/download.hpp"
-#include "install/install_files.hpp"
 #include "install/library_items.hpp"
 #include "install/pack_manifest.hpp"
+#include "util/file_io.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
@@ -61,7 +61,7 @@ ConfigRecord read_config_record(const fs::path& instance) {
 void write_config_record(const fs::path& instance, const ConfigRecord& record) {
   Json object = Json::object();
   for (const auto& [path, digest] : record) object[path] = digest;
-  (void)write_file_replacing(instance / kRecordFile, json_text(object));
+  (void)replace_file(instance / kRecordFile, json_text(object));
 }
 
 bool file_selected(const Json& entry, std::string_view path, const std::vector<std::string>& selection) {
@@ -216,7 +216,7 @@ Result<> seed_first_run_options(const fs::path& instance) {
   const fs::path options = instance / "options.txt";
   auto bytes = read_file_bytes(options);
   const std::string text = bytes && is_valid_utf8(*bytes) ? *bytes : std::string();
-  return write_file_replacing(options, seed_options_txt(text));
+  return replace_file(options, seed_options_txt(text));
 }
 
 }  // namespace

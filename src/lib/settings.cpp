@@ -1,18 +1,12 @@
 #include "lib/settings.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "config/service_addresses.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
@@ -32,11 +26,9 @@ json default_settings() {
 fs::path settings_path() { return data_dir() / "settings.json"; }
 
 std::optional<json> read_settings_object() {
-  std::ifstream in(settings_path(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = parse_json(text.str());
+  auto bytes = read_file_bytes(settings_path());
+  if (!bytes) return std::nullopt;
+  auto parsed = parse_json(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
@@ -55,37 +47,6 @@ void migrate_ram_gb(json& settings) {
   if (gb > std::numeric_limits<std::uint64_t>::max() / 1024) return;
   settings["ram_mb"] = gb * 1024;
   settings.erase("ram_gb");
-}
-
-// Writes bytes to a temporary file beside path, then renames it over path.
-Result<> replace_file(const fs::path& path, const std::string& bytes) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error_text());
-  auto abandon = [&](int code) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  };
-  if (::fchmod(fd, 0644) != 0) return abandon(errno);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandon(errno);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return fail(os_error_text(code));
-  }
-  return {};
 }
 
 }  // namespace

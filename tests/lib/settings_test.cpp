@@ -123,6 +123,14 @@ TEST_F(SettingsTest, WrittenFileHasSortedKeysTwoSpaceIndentAndNoFinalNewline) {
   EXPECT_EQ(files_in_data_dir(), 1u) << "no temporary file is left beside settings.json";
 }
 
+TEST_F(SettingsTest, RewriteKeepsThePermissionsOfTheOldFile) {
+  ASSERT_TRUE(write_settings(defaults()));
+  EXPECT_EQ(fs::status(file()).permissions(), static_cast<fs::perms>(0644));
+  fs::permissions(file(), static_cast<fs::perms>(0600));
+  ASSERT_TRUE(write_settings(json{{"a", 1}}));
+  EXPECT_EQ(fs::status(file()).permissions(), static_cast<fs::perms>(0600));
+}
+
 TEST_F(SettingsTest, WriteCreatesTheMissingDataDirectory) {
   ScopedEnv deeper("QUORVANE_HOME", (dir / "a" / "b").string());
   ASSERT_TRUE(write_settings(defaults()));

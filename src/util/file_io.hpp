@@ -1,0 +1,36 @@
+// Whole-file reads, and writes that replace a file in one step: the bytes go to a temporary file
+// in the same folder, which is flushed and renamed over the target, so a failed write leaves the
+// old file whole and no half-written file is ever seen under the target's name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace quorvane {
+
+// Permissions of the file that takes the target's place.
+struct ReplaceMode {
+  mode_t mode;         // for a new file, and always when keep_existing is false
+  bool keep_existing;  // a file already there keeps its own permissions
+};
+
+// Readable by others unless the player narrowed an existing file's permissions.
+inline constexpr ReplaceMode kSharedFileMode{0644, true};
+// Only the user, whatever the old file had (secrets).
+inline constexpr ReplaceMode kPrivateFileMode{0600, false};
+
+// The file's bytes; none when it cannot be read.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Replaces path's content with bytes. The error is the OS error's text; no temporary file is
+// left behind on any failure.
+Result<> replace_file(const std::filesystem::path& path, std::string_view bytes,
+                      ReplaceMode mode = kSharedFileMode);
+
+}  // namespace quorvane
