@@ -17,7 +17,6 @@
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
-#include "util/text.hpp"
 
 namespace quorvane {
 namespace {
@@ -225,45 +224,16 @@ TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
                                                                       {"Креатив", "creative.quorvane.net:25565"}}));
 }
 
-// A NeoForge build: the pinned installer on our content host with one library and one copy
-// processor; the loader's game jar is the vanilla client jar (the fake game) copied in.
+// A NeoForge build: the shared installer fixture (one library, one copy processor) with the fake
+// game as its main class; the loader's game jar is the vanilla client jar (the fake game) copied in.
 TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFirst) {
-  constexpr const char* kVersion = "21.1.999";
-  const auto library = [](const std::string& name, const std::string& path, const std::string& bytes) {
-    return json{{"name", name},
-                {"downloads", {{"artifact", {{"path", path}, {"sha1", sha1_of(bytes)}, {"size", bytes.size()},
-                                             {"url", "https://maven.neoforged.net/releases/" + path}}}}}};
-  };
-  const auto serve = [this](const std::string& path, const std::string& bytes) {
-    api.reply("GET", "/cdn/launcher/libraries/" + path, test::FakeReply::text(200, bytes, "application/java-archive"));
-  };
-  test::write_zip(home / "scratch/lib.jar", {{"neo/Marker.txt", "lib one"}});
-  const std::string lib = read_text(home / "scratch/lib.jar");
-  test::write_processor_jar(home / "scratch/proc.jar");
-  const std::string processor = read_text(home / "scratch/proc.jar");
-  serve("com/example/lib/1/lib-1.jar", lib);
-  serve("com/example/proc/1.0/proc-1.0.jar", processor);
-  const json description = {
-      {"id", "neoforge-21.1.999"},
-      {"mainClass", "FakeGame"},
-      {"libraries", {library("com.example:lib:1", "com/example/lib/1/lib-1.jar", lib)}},
-      {"arguments", {{"game", {"--neo", "${version_name}"}}}},
-  };
-  const json profile = {
-      {"libraries", {library("com.example:proc:1.0", "com/example/proc/1.0/proc-1.0.jar", processor)}},
-      {"data", {{"PATCHED", {{"client", "[net.neoforged:minecraft-client-patched:21.1.999]"}}}}},
-      {"processors",
-       {{{"jar", "com.example:proc:1.0"},
-         {"sides", {"client"}},
-         {"args", {"--task", "copy", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}"}}}}},
-  };
-  test::write_zip(home / "scratch/installer.jar",
-                  {{"version.json", description.dump()}, {"install_profile.json", profile.dump()}});
-  const std::string installer = read_text(home / "scratch/installer.jar");
-  serve(fill("net/neoforged/neoforge/{}/neoforge-{}-installer.jar", {kVersion, kVersion}), installer);
+  test::NeoForgeFixture neoforge(home / "scratch");
+  neoforge.description["mainClass"] = "FakeGame";
+  neoforge.description["arguments"] = {{"game", {"--neo", "${version_name}"}}};
+  const std::string digest = neoforge.serve(api, home / "scratch");
   manifest["loader"] = "NeoForge";
-  manifest["loaderVersion"] = kVersion;
-  manifest["loaderInstaller"] = {{"sha256", hash_bytes(installer, HashKind::Sha256)}};
+  manifest["loaderVersion"] = neoforge.version;
+  manifest.update(test::NeoForgeFixture::pinned_manifest(digest));
 
   const auto first = launch_pipeline(state, events, request());
   ASSERT_TRUE(first.has_value()) << first.error();
@@ -273,7 +243,7 @@ TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFi
   std::map<std::string, Strings> recorded;
   for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
   const fs::path game_jar = home / "versions/neoforge-21.1.999/neoforge-21.1.999.jar";
-  EXPECT_EQ(recorded["classpath"], Strings{(home / "libraries/com/example/lib/1/lib-1.jar").string() + ":" + game_jar.string()});
+  EXPECT_EQ(recorded["classpath"], Strings{(home / "libraries" / test::NeoForgeFixture::kLibraryPath).string() + ":" + game_jar.string()});
   const std::string address = "127.0.0.1:" + std::to_string(game_server.port());
   EXPECT_EQ(recorded["arg"], (Strings{"--gameDir", instance().string(), "--neo", "neoforge-21.1.999",
                                       "--quickPlayMultiplayer", address}));
@@ -290,9 +260,8 @@ TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFi
        pos = install_log.find("processor out: copy", pos + 1))
     ++runs;
   EXPECT_EQ(runs, 1u) << install_log;
-  EXPECT_EQ(api.count("GET", fill("/cdn/launcher/libraries/net/neoforged/neoforge/{}/neoforge-{}-installer.jar",
-                                  {kVersion, kVersion})),
-            1u);
+  EXPECT_EQ(api.count("GET", neoforge.installer_target()), 1u);
+  EXPECT_TRUE(fs::exists(neoforge.patched_client(home.path())));
 }
 
 TEST_F(LaunchPipelineTest, TicketNeverReachesEventsOrStandardError) {
