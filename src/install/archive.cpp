@@ -67,12 +67,28 @@ Result<> write_zip_file(const ZipArchive& zip, std::uint64_t index, const fs::pa
   return {};
 }
 
-// A symlink stays inside when its target, taken from the link's own folder, does.
+// A symlink stays inside when its target climbs only through the link's own folders, which are
+// real ones, and then only descends: a ".." after a name could step back out through another
+// link ("self" -> ".", then "self/.." is the parent of the folder).
 bool link_stays_inside(const fs::path& link, const char* target) {
-  if (target == nullptr) return false;
-  const std::string text(target);
-  if (text.empty() || text.front() == '/') return false;
-  return enclosed_name((link.parent_path() / text).generic_string()).has_value();
+  if (target == nullptr || *target == '\0' || *target == '/') return false;
+  const fs::path folder = link.parent_path();
+  const auto depth = static_cast<std::size_t>(std::distance(folder.begin(), folder.end()));
+  std::string_view rest(target);
+  std::size_t ups = 0;
+  bool descending = false;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find_first_of("/\\"), rest.size());
+    const std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (descending || ++ups > depth) return false;
+    } else {
+      descending = true;
+    }
+  }
+  return true;
 }
 
 struct ArchiveDeleter {

@@ -177,6 +177,24 @@ TEST_F(ArchiveTest, ExtractTarGzRefusesWritingThroughALink) {
   EXPECT_FALSE(fs::exists(out / "sub/file"));
 }
 
+// A link judged by its text alone could climb out through another link: "jdk/sneak" ->
+// "../self/../x" reads as "x" in the folder, but with "self" -> "." it is "x" beside the folder. Only leading ".." that
+// stay below the link's own real folders are accepted.
+TEST_F(ArchiveTest, ExtractTarGzRefusesLinksThatClimbThroughLinks) {
+  const fs::path path = temp / "links.tar.gz";
+  make_tar_gz(path, {tar_dir("jdk"), tar_dir("jdk/legal"), tar_file("jdk/conf", 0644, "c"),
+                     tar_symlink("self", "."), tar_symlink("up", "self/.."), tar_symlink("jdk/up2", "../self/.."),
+                     tar_symlink("jdk/sneak", "../self/../x"),
+                     tar_symlink("jdk/legal/conf", "../conf"), tar_symlink("jdk/legal/deep", "../../jdk/./conf"),
+                     tar_symlink("jdk/legal/out", "../../../x"), tar_symlink("jdk/back", "legal/../..")});
+  auto unpacked = extract_tar_gz(path, out);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/conf", "jdk/legal", "jdk/legal/conf", "jdk/legal/deep",
+                                                  "self"}));
+  EXPECT_EQ(test::read_file(out / "jdk/legal/conf"), "c");
+  EXPECT_EQ(test::read_file(out / "jdk/legal/deep"), "c");
+}
+
 TEST_F(ArchiveTest, ExtractTarGzFailures) {
   auto missing = extract_tar_gz(temp / "none.tar.gz", out);
   ASSERT_FALSE(missing);
