@@ -12,6 +12,7 @@
 #include "install/library_items.hpp"
 #include "platform/os.hpp"
 #include "util/digest.hpp"
+#include "util/file_io.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
@@ -63,29 +64,11 @@ Result<std::string> read_bytes(const fs::path& path) {
   return data;
 }
 
-// Writes beside the file and renames it into place, so a broken write never leaves half a file.
 Result<> write_bytes(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return fail(install_io_error_text(ec));
-  const fs::path temp = fs::path(path) += ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(last_os_error_text());
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) {
-      const int code = errno;
-      ::close(fd);
-      fs::remove(temp, ec);
-      return fail(os_error_text(code));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0) return fail(last_os_error_text());
-  fs::rename(temp, path, ec);
-  if (ec) return fail(install_io_error_text(ec));
-  return {};
+  return replace_file(path, bytes);
 }
 
 Result<json> read_json_file(const fs::path& path) {
