@@ -152,6 +152,14 @@ class LaunchPipelineTest : public ::testing::Test {
 
   fs::path instance() const { return home / "instances" / "survival-dir"; }
 
+  // An optional mod of the build, served by the fake API (an own host).
+  void add_optional_mod(const std::string& id) {
+    const std::string bytes = "mod " + id;
+    api.reply("GET", "/files/" + id + ".jar", test::FakeReply::text(200, bytes, "application/java-archive"));
+    manifest["files"].push_back({{"path", "mods/" + id + ".jar"}, {"optional", true}, {"id", id},
+                                 {"url", api.base_url() + "/files/" + id + ".jar"}, {"sha1", sha1_of(bytes)}});
+  }
+
   // The stages in the order they were first reported.
   Strings stages() const {
     Strings out;
@@ -235,10 +243,16 @@ TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFi
   manifest["loaderVersion"] = neoforge.version;
   manifest.update(test::NeoForgeFixture::pinned_manifest(digest));
 
-  const auto first = launch_pipeline(state, events, request());
+  add_optional_mod("minimap");
+  auto chosen = request();
+  chosen.optional_mods = {"minimap"};
+
+  const auto first = launch_pipeline(state, events, chosen);
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_TRUE(events.wait_for_count("game-exit", 1));
   EXPECT_EQ(first->at("version"), "neoforge-21.1.999");
+  EXPECT_EQ(first->at("files").at("downloaded"), 1);  // the chosen optional mod
+  EXPECT_TRUE(fs::exists(instance() / "mods/minimap.jar"));
   EXPECT_EQ(stages(), (Strings{"auth", "manifest", "java", "game", "loader", "files", "server", "launch"}));
   std::map<std::string, Strings> recorded;
   for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
@@ -262,6 +276,34 @@ TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFi
   EXPECT_EQ(runs, 1u) << install_log;
   EXPECT_EQ(api.count("GET", neoforge.installer_target()), 1u);
   EXPECT_TRUE(fs::exists(neoforge.patched_client(home.path())));
+}
+
+TEST_F(LaunchPipelineTest, OptionalModsOfAVanillaLaunchAreNotSynced) {
+  add_optional_mod("minimap");
+  auto chosen = request();
+  chosen.optional_mods = {"minimap"};
+  const auto result = launch_pipeline(state, events, chosen);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(events.wait_for("game-exit").has_value());
+  EXPECT_EQ(result->at("files").at("downloaded"), 0);
+  EXPECT_FALSE(fs::exists(instance() / "mods/minimap.jar"));
+}
+
+// A launch while the last game still runs starts another game and takes over the record; the
+// first game's watcher still reports its own exit.
+TEST_F(LaunchPipelineTest, SecondLaunchWhileTheFirstGameRunsReplacesTheRecord) {
+  const fs::path hold = home / "hold";
+  test::write_file(hold, "");
+  ScopedEnv hold_env("FAKEGAME_HOLD", hold.string());
+  const auto first = launch_pipeline(state, events, request());
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const auto second = launch_pipeline(state, events, request());
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_NE(first->at("pid"), second->at("pid"));
+  EXPECT_EQ(current_game(state)->pid, second->at("pid").get<std::uint32_t>());
+  EXPECT_FALSE(events.wait_for_count("game-exit", 1, std::chrono::seconds(0)));
+  fs::remove(hold);
+  EXPECT_TRUE(events.wait_for_count("game-exit", 2));
 }
 
 TEST_F(LaunchPipelineTest, TicketNeverReachesEventsOrStandardError) {
