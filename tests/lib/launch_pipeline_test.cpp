@@ -306,6 +306,21 @@ TEST_F(LaunchPipelineTest, SecondLaunchWhileTheFirstGameRunsReplacesTheRecord) {
   EXPECT_TRUE(events.wait_for_count("game-exit", 2));
 }
 
+// A Java that passes the version check and is gone when the game should start.
+TEST_F(LaunchPipelineTest, GameThatCannotStartLeavesNoRecord) {
+  const fs::path vanishing = home / "vanishing-java";
+  test::write_file(vanishing, "#!/bin/sh\necho 'openjdk version \"17.0.9\" 2023-10-17' >&2\nrm -f -- \"$0\"\n");
+  fs::permissions(vanishing, fs::perms::owner_all);
+  auto r = request();
+  r.java_path = vanishing.string();
+  const auto result = launch_pipeline(state, events, r);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("Не вдалося запустити гру: No such file or directory")) << result.error();
+  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_TRUE(fs::exists(instance() / "logs/launcher-game.log"));
+  EXPECT_EQ(stages().back(), "launch");
+}
+
 TEST_F(LaunchPipelineTest, TicketNeverReachesEventsOrStandardError) {
   testing::internal::CaptureStderr();
   const auto result = launch_pipeline(state, events, request());
@@ -401,6 +416,7 @@ TEST(LaunchIdentity, PlayerUuidTable) {
       {"0123456789ABCDEF0123456789ABCDEF", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
       {"0123-4567-89ab-cdef-0123456789abcdef", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
       {"  01234567-89ab-cdef-0123-456789abcdef\n", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
+      {"\u00a00123456789abcdef0123456789abcdef\u3000", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},  // Unicode spaces
       {"{01234567-89ab-cdef-0123-456789abcdef}", "Alex", offline_uuid("{01234567-89ab-cdef-0123-456789abcdef}")},
       {"", "Alex", offline_uuid("")},
       {std::nullopt, "Player", offline_uuid("Player")},
