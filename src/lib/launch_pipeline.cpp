@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 
 #include "api/api_client.hpp"
@@ -22,6 +21,7 @@
 #include "ping/server_wait.hpp"
 #include "platform/process.hpp"
 #include "util/digest.hpp"
+#include "util/file_io.hpp"
 #include "util/http.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
@@ -52,18 +52,9 @@ struct OwnedFd {
   }
 };
 
-// Replaces "servers.dat" through a temporary file beside it; a failure leaves the old list.
+// Replaces "servers.dat" in one step; a failure leaves the old list and the launch goes on.
 void write_server_list(const fs::path& instance, const std::vector<ServerDatEntry>& entries) {
-  const fs::path target = instance / "servers.dat";
-  const fs::path temporary = instance / "servers.dat.tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << encode_servers_dat(entries);
-    if (!out.flush()) return;
-  }
-  std::error_code ignored;
-  fs::rename(temporary, target, ignored);
-  if (ignored) fs::remove(temporary, ignored);
+  (void)replace_file(instance / "servers.dat", encode_servers_dat(entries));
 }
 
 struct GameLog {

@@ -321,6 +321,14 @@ TEST_F(LaunchPipelineTest, GameThatCannotStartLeavesNoRecord) {
   EXPECT_EQ(stages().back(), "launch");
 }
 
+TEST_F(LaunchPipelineTest, ServerListThatCannotBeWrittenDoesNotStopTheLaunch) {
+  test::write_file(instance() / "servers.dat" / "in-the-way", "x");  // a folder where the file goes
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(fs::is_directory(instance() / "servers.dat"));
+  EXPECT_TRUE(events.wait_for("game-exit").has_value());
+}
+
 TEST_F(LaunchPipelineTest, TicketNeverReachesEventsOrStandardError) {
   testing::internal::CaptureStderr();
   const auto result = launch_pipeline(state, events, request());
