@@ -305,6 +305,7 @@ TEST_F(JavaTest, ArchiveEntriesOutsideTheRuntimeFolderAreNotWritten) {
   EXPECT_EQ(tree(home.path()), (std::set<std::string>{"keep.txt", "runtime/java-42/jdk-42/bin/java",
                                                       "runtime/java-42/jdk-42/release"}));
   EXPECT_FALSE(fs::exists(home.path().parent_path() / "escape.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/absolute-escape.txt"));
 
   fs::remove_all(runtime());
   const std::string tar = tar_runtime("42", {test::tar_file("../escape.txt", 0644, "x"),
