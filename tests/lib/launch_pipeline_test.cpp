@@ -180,7 +180,9 @@ class LaunchPipelineTest : public ::testing::Test {
 };
 
 TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
-  const auto result = launch_pipeline(state, events, request());
+  auto r = request();
+  r.build_id = "";  // an empty build id asks for the slug's manifest
+  const auto result = launch_pipeline(state, events, r);
   ASSERT_TRUE(result.has_value()) << result.error();
   const fs::path log = instance() / "logs" / "launcher-game.log";
   EXPECT_EQ(result->at("version"), "qv-test");
