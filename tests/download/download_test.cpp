@@ -432,6 +432,7 @@ TEST_F(DownloadTest, WorkerCountIsClampedToQueueAndLimits) {
 
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(server_->peak_requests(), c.expected);
+    EXPECT_EQ(server_->peak_connections(), c.expected);
     // Kept-alive connections: never more than one per worker.
     EXPECT_LE(server_->connections_accepted(), c.expected);
   }
