@@ -5,7 +5,7 @@
 namespace quorvane::platform {
 
 // Message to the "quorvane" handler: the JSON text {"cmd", "args"} or {"cmd", "bytes": true},
-// or {"window": "drag" | "toggle-maximize"}; the reply is the JSON text {"ok": value} or
+// or {"window": "drag"}; the reply is the JSON text {"ok": value} or
 // {"err": text}. Events arrive through __QUORVANE__.deliver(event, payloadText).
 inline constexpr const char* kBridgeScript = R"JS(
 (() => {
@@ -42,7 +42,7 @@ inline constexpr const char* kBridgeScript = R"JS(
   document.addEventListener('mousedown', (e) => {
     if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute('data-drag-region')) return;
     e.preventDefault();
-    post({ window: e.detail === 2 ? 'toggle-maximize' : 'drag' });
+    post({ window: 'drag' });
   }, true);
 })();
 )JS";

@@ -93,14 +93,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;
 }
 
-void start_window_drag(GtkWidget* window, bool toggle_maximize) {
-  if (toggle_maximize) {
-    if (gtk_window_is_maximized(GTK_WINDOW(window)))
-      gtk_window_unmaximize(GTK_WINDOW(window));
-    else
-      gtk_window_maximize(GTK_WINDOW(window));
-    return;
-  }
+// The window drag is the one window operation the page may ask for.
+void start_window_drag(GtkWidget* window) {
   GdkDisplay* display = gtk_widget_get_display(window);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   gint x = 0, y = 0;
@@ -129,19 +123,32 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   if (message->contains("window")) {
-    start_window_drag(window->window, message->value("window", "") == "toggle-maximize");
+    const Json& operation = (*message)["window"];
+    if (operation != "drag") {
+      answer(reply, context, Json{{"err", "refused"}});
+      return TRUE;
+    }
+    start_window_drag(window->window);
     answer(reply, context, Json{{"ok", nullptr}});
     return TRUE;
   }
+  const auto cmd = message->find("cmd");
+  if (cmd == message->end() || !cmd->is_string()) {
+    answer(reply, context, Json{{"err", "refused"}});
+    return TRUE;
+  }
+  const std::string name = cmd->get<std::string>();
   CommandArgs args;
-  if (message->value("bytes", false))
+  if (const auto bytes = message->find("bytes"); bytes != message->end() && *bytes == true)
     args.json.reset();
+  else if (const auto given = message->find("args"); given != message->end())
+    args.json = *given;
   else
-    args.json = message->value("args", Json::object());
+    args.json = Json::object();
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   try {
-    window->dispatcher->dispatch(message->value("cmd", ""), std::move(args), [reply, context](Result<Json> result) {
+    window->dispatcher->dispatch(name, std::move(args), [reply, context](Result<Json> result) {
       Json reply_json = result ? Json{{"ok", std::move(*result)}} : Json{{"err", result.error()}};
       on_main_thread([reply, context, reply_json = std::move(reply_json)] {
         answer(reply, context, reply_json);
