@@ -67,9 +67,10 @@ Result<FetchedManifest> fetch_update_manifest(std::string_view api_base) {
   if (!is_https(out.url)) return fail(kUpdateHostRefusedText);
   auto client = build_http_client(api_base, kManifestTimeoutSecs);
   if (!client) return fail(client.error());
+  (*client)->require_https();
   auto response = (*client)->get(out.url);
+  if (!response && response.error().kind == TransportErrorKind::InsecureScheme) return fail(kUpdateHostRefusedText);
   if (!response) return fail(network_error_text(response.error()));
-  if (!is_https(response->final_url())) return fail(kUpdateHostRefusedText);
   const auto status = response->status();
   if (status < 200 || status > 299) return fail("Сервер оновлень відповів HTTP " + std::to_string(status));
   auto body = response->read_all();

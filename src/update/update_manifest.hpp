@@ -29,7 +29,7 @@ struct FetchedManifest {
 
 // QUORVANE_UPDATE_URL when set (unchanged), else the content host's "/launcher/latest.json".
 std::string update_manifest_url();
-// Fetches the manifest over HTTPS only (its address and the final address after redirects).
+// Fetches the manifest over HTTPS only: its address and every redirect hop.
 Result<FetchedManifest> fetch_update_manifest(std::string_view api_base);
 Result<UpdateRelease> parse_update_release(std::string_view manifest_url, const nlohmann::json& manifest);
 // The update address checked for automatic installation: resolvable under the source policy,

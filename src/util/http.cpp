@@ -109,6 +109,7 @@ struct HttpClient::Impl {
   std::mutex pool_mutex;
   std::vector<std::unique_ptr<Slot>> idle;
   std::atomic<std::uint64_t> connections{0};
+  std::atomic<bool> https_only{false};
 
   ~Impl() { curl_share_cleanup(share); }
 
@@ -229,6 +230,7 @@ std::string network_error_text(const TransportError& error) {
     case TransportErrorKind::Connect:
       return fill("Немає з'єднання з сервером {}. Перевірте інтернет.", {kBrand});
     case TransportErrorKind::Redirect:
+    case TransportErrorKind::InsecureScheme:
       return "Сервер переадресував на стороннє джерело — завантаження відхилено.";
     case TransportErrorKind::Other:
       break;
@@ -258,6 +260,7 @@ HttpClient::HttpClient(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HttpClient::~HttpClient() = default;
 
 std::chrono::seconds HttpClient::timeout() const { return impl_->timeout; }
+void HttpClient::require_https() { impl_->https_only = true; }
 std::uint64_t HttpClient::connections_opened() const { return impl_->connections.load(); }
 
 namespace {
@@ -350,6 +353,11 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   HttpRequest request = first;
   auto url = parse_target(request.url, nullptr);
   if (!url) return std::unexpected(url.error());
+  const auto insecure = [this](const UrlHandle& target) {
+    return impl_->https_only && to_lower_ascii(target.part(CURLUPART_SCHEME)) != "https";
+  };
+  if (insecure(*url))
+    return std::unexpected(TransportError{TransportErrorKind::InsecureScheme, "only https allowed: " + request.url});
   std::vector<std::string> visited = {request.url};
   for (;;) {
     UrlHandle current(curl_url_dup(url->handle));
@@ -371,6 +379,9 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     const std::string host = target->part(CURLUPART_HOST);
     if (auto verdict = check_redirect({host, visited}, impl_->base); !verdict)
       return std::unexpected(TransportError{TransportErrorKind::Redirect, verdict.error()});
+    if (insecure(*target))
+      return std::unexpected(
+          TransportError{TransportErrorKind::InsecureScheme, "redirect to non-https address rejected: " + *location});
     (void)response.read_all(kRedirectBodyDrain);
     request = next_hop(std::move(request), response.status(), current, *target);
     visited.push_back(request.url);

@@ -15,7 +15,8 @@
 
 namespace quorvane {
 
-enum class TransportErrorKind { Timeout, Connect, Redirect, Other };
+// InsecureScheme: a client that requires HTTPS was given, or redirected to, another scheme.
+enum class TransportErrorKind { Timeout, Connect, Redirect, InsecureScheme, Other };
 
 struct TransportError {
   TransportErrorKind kind = TransportErrorKind::Other;
@@ -63,6 +64,10 @@ class HttpClient {
   // Sends the request and waits for the final answer's headers (redirects followed).
   std::expected<HttpResponse, TransportError> send(const HttpRequest& request) const;
   std::expected<HttpResponse, TransportError> get(std::string url) const;
+
+  // From now on the first address and every redirect hop must be https; anything else fails
+  // with InsecureScheme before a request is sent to it.
+  void require_https();
 
   std::chrono::seconds timeout() const;
   // TLS connections opened so far by this client's requests (for benchmarks and tests).

@@ -168,7 +168,13 @@ TEST_F(UpdateTest, ManifestFetchFailures) {
   route("/launcher/latest.json", {302, "", "http://cdn.quorvane.net/launcher/plain.json"});
   route("/launcher/plain.json", {200, R"({"version":"0.7","file":"q","sha256":")" + kDigest + "\"}", ""});
   EXPECT_EQ(answer_text(query_update(base_)), "error: Оновлення дозволено лише з нашого CDN");
-  EXPECT_EQ(requests_to("/launcher/plain.json"), 1u);
+  EXPECT_EQ(requests_to("/launcher/plain.json"), 0u);
+
+  // So is a plain-HTTP hop that leads back to HTTPS.
+  route("/launcher/latest.json", {302, "", "http://cdn.quorvane.net/launcher/hop.json"});
+  route("/launcher/hop.json", {302, "", "https://cdn.quorvane.net/launcher/plain.json"});
+  EXPECT_EQ(answer_text(query_update(base_)), "error: Оновлення дозволено лише з нашого CDN");
+  EXPECT_EQ(requests_to("/launcher/hop.json"), 0u);
 }
 
 TEST_F(UpdateTest, UpdateUrlOverride) {
@@ -240,6 +246,31 @@ TEST_F(UpdateTest, DownloadRefusesWhatTheCheckRefuses) {
   manifest({{"version", "0.7"}, {"file", "../q"}, {"sha256", kDigest}});
   EXPECT_EQ(download_update(base_, cancel, emit_update_progress(sink)).error(), "Некоректний шлях у latest.json");
   EXPECT_TRUE(sink.events.empty());
+}
+
+TEST_F(UpdateTest, UpdateFileFollowsHttpsHopsOnly) {
+  const std::string file = "new launcher";
+  const std::string digest = hash_bytes(file, HashKind::Sha256);
+  route("/launcher/real.AppImage", {200, file, ""});
+  std::atomic<bool> cancel{false};
+  RecordingSink sink;
+
+  manifest({{"version", "0.7"}, {"file", "moved.AppImage"}, {"sha256", digest}});
+  route("/launcher/moved.AppImage", {302, "", "https://cdn.quorvane.net/launcher/real.AppImage"});
+  auto moved = download_update(base_, cancel, emit_update_progress(sink));
+  ASSERT_TRUE(moved) << moved.error();
+  EXPECT_EQ(test::read_file(*moved), file);
+
+  manifest({{"version", "0.7"}, {"file", "plain.AppImage"}, {"sha256", digest}});
+  route("/launcher/plain.AppImage", {302, "", "http://cdn.quorvane.net/launcher/real.AppImage"});
+  const auto fetched_before = requests_to("/launcher/real.AppImage");
+  auto plain = download_update(base_, cancel, emit_update_progress(sink));
+  ASSERT_FALSE(plain);
+  EXPECT_EQ(plain.error(),
+            "Не вдалося завантажити файл plain.AppImage: Сервер переадресував на стороннє джерело — завантаження "
+            "відхилено.");
+  EXPECT_EQ(requests_to("/launcher/real.AppImage"), fetched_before);
+  EXPECT_FALSE(fs::exists(dir_.path() / "updates" / "0.7" / "plain.AppImage"));
 }
 
 TEST(VersionOrderTest, ComparesThreeNumbers) {
