@@ -1,12 +1,10 @@
 #include "install/pack_manifest.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <limits>
 
 #include "platform/os.hpp"
+#include "util/utf8.hpp"
 
 namespace quorvane {
 namespace {
@@ -27,54 +25,6 @@ const json* member(const json& object, std::string_view key) {
 const json& array_member(const json& object, std::string_view key) {
   const json* value = member(object, key);
   return value != nullptr && value->is_array() ? *value : empty_array();
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes the code point at pos of valid UTF-8 (the JSON reader admits only valid text).
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  const std::size_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t cp = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
-  for (std::size_t i = 1; i < len && pos + i < text.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-  pos += len;
-  return cp;
-}
-
-// Unicode lower-casing through the C library's UTF-8 character tables.
-std::string unicode_lower(std::string_view text) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t cp = next_code_point(text, pos);
-    if (cp == 0x130) {  // capital I with dot above lower-cases to two code points
-      out += "i\xCC\x87";
-      continue;
-    }
-    if (cp < 0x80 || utf8 == static_cast<locale_t>(nullptr)) {
-      append_utf8(out, cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
-      continue;
-    }
-    append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), utf8)));
-  }
-  return out;
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -123,7 +73,7 @@ bool json_is_true(const json& object, std::string_view key) {
 }
 
 std::string manifest_loader(const PackManifest& manifest) {
-  return unicode_lower(json_nonempty_str(manifest, "loader").value_or("vanilla"));
+  return to_lower_unicode(json_nonempty_str(manifest, "loader").value_or("vanilla"));
 }
 
 std::string manifest_loader_version(const PackManifest& manifest) {
@@ -212,7 +162,7 @@ LoaderChoice effective_loader(const PackManifest& manifest, bool has_selection) 
   const bool required_mods = std::any_of(files.begin(), files.end(), is_required_mod_jar);
   if (required_mods && !choice.version.empty()) return {"neoforge", choice.version};
   if (has_selection) {
-    if (auto client = manifest_client_loader(manifest)) return {unicode_lower(client->loader), client->version};
+    if (auto client = manifest_client_loader(manifest)) return {to_lower_unicode(client->loader), client->version};
   }
   return choice;
 }

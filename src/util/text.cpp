@@ -2,24 +2,10 @@
 
 #include <cstdlib>
 
+#include "util/utf8.hpp"
+
 namespace quorvane {
 namespace {
-
-// Decodes one UTF-8 code point at pos; returns its length or 0 when invalid.
-std::size_t decode_utf8(std::string_view s, std::size_t pos, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || pos + len > s.size()) return 0;
-  cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b >> 6) != 0x2) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 bool is_unicode_space(char32_t cp) {
   switch (cp) {
@@ -36,17 +22,16 @@ bool is_unicode_space(char32_t cp) {
 std::string trim(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8(text, begin, cp);
-    if (len == 0 || !is_unicode_space(cp)) break;
-    begin += len;
+    const Utf8Char c = decode_utf8_at(text, begin);
+    if (!c.valid || !is_unicode_space(c.code_point)) break;
+    begin += c.length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    char32_t cp = 0;
-    if (decode_utf8(text, start, cp) != end - start || !is_unicode_space(cp)) break;
+    const Utf8Char c = decode_utf8_at(text, start);
+    if (!c.valid || c.length != end - start || !is_unicode_space(c.code_point)) break;
     end = start;
   }
   return std::string(text.substr(begin, end - begin));
@@ -64,10 +49,9 @@ bool ends_with(std::string_view text, std::string_view suffix) { return text.end
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8(bytes, pos, cp);
-    if (len == 0) return false;
-    pos += len;
+    const Utf8Char c = decode_utf8_at(bytes, pos);
+    if (!c.valid) return false;
+    pos += c.length;
   }
   return true;
 }
@@ -75,9 +59,8 @@ bool is_valid_utf8(std::string_view bytes) {
 std::size_t utf8_length(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) {
-    char32_t cp = 0;
-    const std::size_t len = decode_utf8(text, pos, cp);
-    pos += len == 0 ? 1 : len;
+    const Utf8Char c = decode_utf8_at(text, pos);
+    pos += c.valid ? c.length : 1;
   }
   return count;
 }

@@ -8,12 +8,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-struct Decoded {
-  std::size_t length = 0;  // bytes taken; 0 only at the end of input
-  bool valid = false;
-  char32_t code_point = 0;
-};
-
 // The valid range of the second byte after a lead byte (the rest are 0x80..0xBF).
 std::pair<unsigned char, unsigned char> second_byte_range(unsigned char lead) {
   switch (lead) {
@@ -33,7 +27,9 @@ std::size_t sequence_length(unsigned char lead) {
   return 0;
 }
 
-Decoded decode_at(std::string_view s, std::size_t pos) {
+}  // namespace
+
+Utf8Char decode_utf8_at(std::string_view s, std::size_t pos) {
   const auto lead = static_cast<unsigned char>(s[pos]);
   const std::size_t length = sequence_length(lead);
   if (length == 0) return {1, false, 0};
@@ -48,6 +44,8 @@ Decoded decode_at(std::string_view s, std::size_t pos) {
   }
   return {length, true, cp};
 }
+
+namespace {
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -79,7 +77,7 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const Decoded d = decode_at(bytes, pos);
+    const Utf8Char d = decode_utf8_at(bytes, pos);
     if (d.valid)
       out.append(bytes.substr(pos, d.length));
     else
@@ -94,9 +92,11 @@ std::string to_lower_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
+    const Utf8Char d = decode_utf8_at(text, pos);
     if (!d.valid) {
       out.append(text.substr(pos, d.length));
+    } else if (d.code_point == 0x130) {
+      out.append("i\xCC\x87");  // capital I with dot above lower-cases to two code points
     } else if (locale != static_cast<locale_t>(nullptr)) {
       append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(d.code_point), locale)));
     } else {
