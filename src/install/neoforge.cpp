@@ -28,14 +28,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kInstalle
     {"21.1.265", "a547ccc30a80a675d1c61d04b55d10c45c39a86971e09731482c50a24399d1a2"},
 }};
 
-std::string unsafe_path_text(std::string_view text) { return "Небезпечний шлях у маніфесті: " + std::string(text); }
-
-// A version or id names exactly one folder.
-bool is_single_component(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\\') == std::string_view::npos && name.find(':') == std::string_view::npos;
-}
-
 struct Installer {
   fs::path file;
   std::string relative;  // under the libraries folder
@@ -43,7 +35,7 @@ struct Installer {
 };
 
 Result<Installer> locate_installer(const PackManifest& manifest, std::string_view version) {
-  if (!is_single_component(version)) return fail(unsafe_path_text(version));
+  if (auto checked = safe_join_name(libraries_dir(), version); !checked) return fail(checked.error());
   const std::string relative = *maven_path("net.neoforged:neoforge:" + std::string(version) + ":installer");
   auto file = safe_join(libraries_dir(), relative);
   if (!file) return fail(file.error());
@@ -130,8 +122,7 @@ Result<> place_game_jar(const fs::path& client_jar, const fs::path& game_jar) {
 }
 
 Result<fs::path> write_version_folder(const Json& description, const std::string& id) {
-  if (!is_single_component(id)) return fail(unsafe_path_text(id));
-  auto folder = safe_join(versions_dir(), id);
+  auto folder = safe_join_name(versions_dir(), id);
   if (!folder) return fail(folder.error());
   std::error_code ec;
   fs::create_directories(*folder, ec);

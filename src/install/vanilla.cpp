@@ -36,14 +36,6 @@ constexpr std::array<BuiltinPin, 2> kBuiltinPins = {{
 constexpr const char* kGameFilesLabel = "Файли Minecraft і бібліотеки";
 constexpr const char* kAssetsLabel = "Ресурси гри";
 
-// A release, version id or asset index id names exactly one file or folder (the id is checked
-// before it names the client jar).
-Result<fs::path> join_single(const fs::path& base, std::string_view name) {
-  if (name.find_first_of("/\\") != std::string_view::npos || name == "." || name == "..")
-    return fail("Небезпечний шлях у маніфесті: " + std::string(name));
-  return safe_join(base, name);
-}
-
 Result<std::string> read_bytes(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(last_os_error_text());
@@ -162,7 +154,7 @@ Result<AssetIndex> asset_index(const InstallContext& ctx, const json& descriptio
   auto resolved = resolve_download_url(json_str(entry, "url").value_or(""), ctx.api_base);
   if (!resolved) return fail(resolved.error());
   if (!resolved->official) return fail("Ресурси гри дозволено брати лише з Mojang");
-  auto checked = join_single(assets_dir() / "indexes", *id);
+  auto checked = safe_join_name(assets_dir() / "indexes", *id);
   if (!checked) return fail(checked.error());
   const fs::path file = assets_dir() / "indexes" / (*id + ".json");
   auto sha1 = json_nonempty_str(entry, "sha1");
@@ -217,13 +209,13 @@ Result<VanillaInstall> install_vanilla(const InstallContext& ctx, const PackMani
   auto release = manifest_game_version(manifest);
   if (!release) return fail("У маніфесті немає версії Minecraft");
   ctx.progress(stage::kGame, "Перевірка Minecraft " + *release, 0, 0, 0, 0);
-  auto version_folder = join_single(versions_dir(), *release);
+  auto version_folder = safe_join_name(versions_dir(), *release);
   if (!version_folder) return fail(version_folder.error());
 
   auto description = version_description(ctx, manifest, *release, *version_folder);
   if (!description) return fail(description.error());
   const std::string id = json_nonempty_str(*description, "id").value_or(*release);
-  if (auto checked = join_single(*version_folder, id); !checked) return fail(checked.error());
+  if (auto checked = safe_join_name(*version_folder, id); !checked) return fail(checked.error());
 
   const LibraryPins pins = pinned_pack_libraries(manifest);
   auto jar = client_jar_task(ctx, *description, *version_folder, id);

@@ -103,8 +103,14 @@ std::string sanitize_name(std::string_view text) {
   return out;
 }
 
+namespace {
+
+Result<fs::path> refuse_path(std::string_view text) { return fail("Небезпечний шлях у маніфесті: " + std::string(text)); }
+
+}  // namespace
+
 Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
-  auto refuse = [&] { return fail("Небезпечний шлях у маніфесті: " + std::string(relative)); };
+  auto refuse = [&] { return refuse_path(relative); };
   std::string text(relative);
   for (char& c : text)
     if (c == '\\') c = '/';
@@ -121,6 +127,11 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
   for (auto part : parts)
     if (part == "..") return refuse();
   return base / text;
+}
+
+Result<fs::path> safe_join_name(const fs::path& base, std::string_view name) {
+  if (name == "." || name == ".." || name.find_first_of("/\\:") != std::string_view::npos) return refuse_path(name);
+  return safe_join(base, name);
 }
 
 std::string hex_digits_only(std::string_view text) {

@@ -25,6 +25,9 @@ fs::path assets_dir();
 std::string sanitize_name(std::string_view text);
 // Joins a manifest-relative path under base; refuses roots, drives, "." first and "..".
 Result<fs::path> safe_join(const fs::path& base, std::string_view relative);
+// Joins a name that must be exactly one file or folder (a version or id): safe_join, and no
+// separator, drive colon, "." or "..".
+Result<fs::path> safe_join_name(const fs::path& base, std::string_view name);
 std::string hex_digits_only(std::string_view text);
 std::string site_path_chars_only(std::string_view text);
 std::uint64_t unix_now_secs();

@@ -153,6 +153,16 @@ TEST(SafeJoin, RefusesRootsDrivesDotFirstAndParentSteps) {
   }
 }
 
+TEST(SafeJoinName, TakesOneComponentOnly) {
+  for (const char* name : {"1.21.1", "neoforge-21.1.248", "...", "a..b"})
+    EXPECT_EQ(safe_join_name("/data/versions", name).value_or("refused"), fs::path("/data/versions") / name) << name;
+  for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:x", "x:", "/abs"}) {
+    auto joined = safe_join_name("/data/versions", name);
+    ASSERT_FALSE(joined) << name;
+    EXPECT_EQ(joined.error(), std::string("Небезпечний шлях у маніфесті: ") + name);
+  }
+}
+
 TEST(CharacterFilters, KeepOnlyTheirCharactersInOrder) {
   EXPECT_EQ(hex_digits_only("0a1B-zZ9"), "0a1B9");
   EXPECT_EQ(hex_digits_only("ґ12\xff"), "12");
