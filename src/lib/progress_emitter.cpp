@@ -7,10 +7,9 @@ namespace {
 constexpr std::chrono::milliseconds kRepeatInterval{120};
 }  // namespace
 
-nlohmann::json launch_progress_json(std::string_view stage, std::string_view message, std::uint64_t done,
-                                    std::uint64_t total, std::uint64_t bytes, std::uint64_t bytes_total) {
-  return {{"stage", stage},  {"message", message}, {"done", done},
-          {"total", total},  {"bytes", bytes},     {"bytesTotal", bytes_total}};
+nlohmann::json launch_progress_json(const LaunchProgress& p) {
+  return {{"stage", p.stage}, {"message", p.message}, {"done", p.done},
+          {"total", p.total}, {"bytes", p.bytes},     {"bytesTotal", p.bytes_total}};
 }
 
 ProgressEmitter::ProgressEmitter(EventSink& sink, Clock& clock)
@@ -26,7 +25,8 @@ void ProgressEmitter::emit_launch_progress(std::string_view stage, std::string_v
   if (key == last_key_ && incomplete && recent) return;
   last_at_ = now;
   last_key_ = std::move(key);
-  sink_.emit("launch-progress", launch_progress_json(stage, message, done, total, bytes, bytes_total));
+  sink_.emit("launch-progress", launch_progress_json({std::string(stage), std::string(message), done, total, bytes,
+                                                      bytes_total}));
 }
 
 StageProgress ProgressEmitter::stage_progress() {

@@ -15,8 +15,16 @@
 namespace quorvane {
 
 // The payload of "launch-progress".
-nlohmann::json launch_progress_json(std::string_view stage, std::string_view message, std::uint64_t done,
-                                    std::uint64_t total, std::uint64_t bytes, std::uint64_t bytes_total);
+struct LaunchProgress {
+  std::string stage;
+  std::string message;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t bytes_total = 0;
+};
+// {"bytes","bytesTotal","done","message","stage","total"}
+nlohmann::json launch_progress_json(const LaunchProgress& progress);
 
 // Made fresh by each launch. A report repeating the last emitted stage and message is dropped
 // while its count is incomplete and less than 120 ms have passed; every other report goes out.

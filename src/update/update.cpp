@@ -30,9 +30,8 @@ nlohmann::json update_info_json(const UpdateInfo& info) {
           {"manualNote", info.manual_note ? nlohmann::json(*info.manual_note) : nlohmann::json(nullptr)}};
 }
 
-nlohmann::json update_progress_json(std::uint64_t done, std::uint64_t total, std::uint64_t bytes,
-                                    std::uint64_t bytes_total) {
-  return {{"done", done}, {"total", total}, {"bytes", bytes}, {"bytesTotal", bytes_total}};
+nlohmann::json update_progress_json(const UpdateProgress& p) {
+  return {{"done", p.done}, {"total", p.total}, {"bytes", p.bytes}, {"bytesTotal", p.bytes_total}};
 }
 
 Result<UpdateInfo> query_update(std::string_view api_base) {
@@ -73,7 +72,7 @@ Result<std::filesystem::path> download_update(std::string_view api_base, const s
 
 DownloadProgress emit_update_progress(EventSink& sink) {
   return [&sink](std::uint64_t done, std::uint64_t total, std::uint64_t bytes, std::uint64_t bytes_total) {
-    sink.emit("update-progress", update_progress_json(done, total, bytes, bytes_total));
+    sink.emit("update-progress", update_progress_json({done, total, bytes, bytes_total}));
   };
 }
 

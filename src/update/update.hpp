@@ -29,9 +29,15 @@ struct UpdateInfo {
 
 // {"automatic","available","current","latest","manualNote"}
 nlohmann::json update_info_json(const UpdateInfo& info);
+// The payload of "update-progress": the four values of one download report.
+struct UpdateProgress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t bytes_total = 0;
+};
 // {"bytes","bytesTotal","done","total"}
-nlohmann::json update_progress_json(std::uint64_t done, std::uint64_t total, std::uint64_t bytes,
-                                    std::uint64_t bytes_total);
+nlohmann::json update_progress_json(const UpdateProgress& progress);
 
 Result<UpdateInfo> query_update(std::string_view api_base);
 // Downloads and verifies the update file into "updates/<version>/<name>" of the data directory.
