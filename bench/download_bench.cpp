@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       ours.take(elapsed);
-      ours_connections = accepted.load() - before;
+      ours_connections = std::max(ours_connections, accepted.load() - before);
       ours_reports = reports.load();
       std::printf("round %d: download_all %.3f s, %llu TLS connections (client counted %llu), %llu reports\n", round + 1,
                   elapsed, static_cast<unsigned long long>(ours_connections),
@@ -372,10 +372,11 @@ int main(int argc, char** argv) {
     fresh_folder(curl_dir);
     const auto before_curl = accepted.load();
     const double curl_time = timed_run("curl", curl_args);
-    curl_connections = accepted.load() - before_curl;
+    const auto curl_opened = accepted.load() - before_curl;
+    curl_connections = std::max(curl_connections, curl_opened);
     curl.take(curl_time);
     std::printf("round %d: curl --parallel-max 16 %.3f s, %llu TLS connections\n", round + 1, curl_time,
-                static_cast<unsigned long long>(curl_connections));
+                static_cast<unsigned long long>(curl_opened));
     if (round == 0 && curl_time >= 0 && !all_files_match(files, curl_dir)) return 1;
 
     if (have_aria2) {
@@ -418,9 +419,11 @@ int main(int argc, char** argv) {
               static_cast<double>(total_bytes) / kMB, opt.workers);
   print_ratio("download_all / curl --parallel-max 16", ours.seconds, curl.seconds, 1.2);
   if (have_aria2) print_ratio("download_all / aria2c -j16 (SHA-1 checked)", ours.seconds, aria2.seconds, 1.2);
-  std::printf("%-44s ours %llu, curl %llu (%.1f per worker)\n", "TLS connections opened", 
-              static_cast<unsigned long long>(ours_connections), static_cast<unsigned long long>(curl_connections),
-              static_cast<double>(ours_connections) / std::max(1u, opt.workers));
+  // A connection serves one host, so a worker that fetches from all three hosts opens three.
+  std::printf("%-44s ours %llu, curl %llu (most of any round; %.1f per worker over %zu hosts)\n",
+              "TLS connections opened", static_cast<unsigned long long>(ours_connections),
+              static_cast<unsigned long long>(curl_connections),
+              static_cast<double>(ours_connections) / std::max(1u, opt.workers), by_host.size());
   std::printf("%-44s %.0f MB/s\n", "download_all throughput", static_cast<double>(total_bytes) / kMB / ours.seconds);
   print_ratio("all-present rerun / sha1sum", rerun.seconds, sha1sum.seconds, 1.3);
   std::printf("%-44s %llu\n", "requests made by the all-present reruns", static_cast<unsigned long long>(rerun_requests));
