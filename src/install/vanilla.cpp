@@ -1,8 +1,5 @@
 #include "install/vanilla.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <set>
 #include <string>
@@ -13,7 +10,6 @@
 #include "platform/os.hpp"
 #include "util/digest.hpp"
 #include "util/file_io.hpp"
-#include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
@@ -36,26 +32,6 @@ constexpr std::array<BuiltinPin, 2> kBuiltinPins = {{
 constexpr const char* kGameFilesLabel = "Файли Minecraft і бібліотеки";
 constexpr const char* kAssetsLabel = "Ресурси гри";
 
-Result<std::string> read_bytes(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(last_os_error_text());
-  std::string data;
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int code = errno;
-      ::close(fd);
-      return fail(os_error_text(code));
-    }
-    if (got == 0) break;
-    data.append(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return data;
-}
-
 Result<> write_bytes(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -64,7 +40,7 @@ Result<> write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 Result<json> read_json_file(const fs::path& path) {
-  auto bytes = read_bytes(path);
+  auto bytes = read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
   try {
     return json::parse(*bytes);

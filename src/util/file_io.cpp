@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "util/os_error.hpp"
@@ -43,12 +41,22 @@ int fill_temporary(int fd, const std::filesystem::path& target, std::string_view
 
 }  // namespace
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+Result<std::string> read_file_bytes(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(last_os_error_text());
+  std::string data;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int code = got < 0 ? errno : 0;
+      ::close(fd);
+      if (code != 0) return fail(os_error_text(code));
+      return data;
+    }
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, ReplaceMode mode) {

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +24,8 @@ inline constexpr ReplaceMode kSharedFileMode{0644, true};
 // Only the user, whatever the old file had (secrets).
 inline constexpr ReplaceMode kPrivateFileMode{0600, false};
 
-// The file's bytes; none when it cannot be read.
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// The file's bytes; the OS error's text when it cannot be read.
+Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Replaces path's content with bytes. The error is the OS error's text; no temporary file is
 // left behind on any failure.

@@ -64,13 +64,14 @@ TEST(ReplaceFile, MissingFolderGivesTheOsErrorText) {
   EXPECT_EQ(written.error(), "No such file or directory (os error 2)");
 }
 
-TEST(ReadFileBytes, WholeFileOrNone) {
+TEST(ReadFileBytes, WholeFileOrTheOsErrorText) {
   test::TempDir dir;
   std::string bytes(300000, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   test::write_file(dir / "data", bytes);
-  EXPECT_EQ(read_file_bytes(dir / "data"), bytes);
-  EXPECT_EQ(read_file_bytes(dir / "absent"), std::nullopt);
+  EXPECT_EQ(read_file_bytes(dir / "data").value_or(""), bytes);
+  EXPECT_EQ(read_file_bytes(dir / "absent").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_file_bytes(dir.path()).error(), "Is a directory (os error 21)");
 }
 
 }  // namespace
