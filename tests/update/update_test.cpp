@@ -238,6 +238,20 @@ TEST_F(UpdateTest, DownloadLandsInUpdatesAndIsReusedWithoutARequest) {
   EXPECT_EQ(cancelled.error(), "Скасовано");
 }
 
+TEST_F(UpdateTest, EmptyVersionAndOddNamesGiveSafeFolderNames) {
+  const std::string file = "build";
+  manifest({{"version", ""}, {"file", "Quorvane+Launcher(x64).AppImage"}, {"sha256", hash_bytes(file, HashKind::Sha256)}});
+  route("/launcher/Quorvane+Launcher(x64).AppImage", {200, file, ""});
+  std::atomic<bool> cancel{false};
+  RecordingSink sink;
+
+  auto path = download_update(base_, cancel, emit_update_progress(sink));
+
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, dir_.path() / "updates" / "server" / "Quorvane_Launcher_x64_.AppImage");
+  EXPECT_EQ(test::read_file(*path), file);
+}
+
 TEST_F(UpdateTest, DownloadRefusesWhatTheCheckRefuses) {
   std::atomic<bool> cancel{false};
   RecordingSink sink;
