@@ -55,6 +55,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 constexpr auto kReplyWait = std::chrono::seconds(240);
+// Outside text that a page building markup from strings would turn into a live picture.
+constexpr std::string_view kMarkupText = "-X<img src=x onerror=window.__owned=1>";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -193,7 +195,7 @@ class SampleNetwork {
   void seed_api() {
     api_.handle("POST", test::api_path::kLogin, [](const test::FakeRequest& request) {
       const json body = request.json();
-      if (body.value("login", "") == "steve" && body.value("password", "") == "secret")
+      if (body.value("login", "") == "steve" && body.value("password", "") == "secret-pass")
         return test::FakeReply::json(200, test::token_answer("access-1", "refresh-1", user()));
       return test::FakeReply::json(401, {{"message", "Invalid credentials"}});
     });
@@ -237,6 +239,19 @@ class SampleNetwork {
         {"javaVersion", "17"},
         {"files", json::array()},
     };
+    // A build whose game cannot start: the JVM refuses an option that reads as markup, prints it
+    // to the game's log and exits with a failure code.
+    json evil_description = description;
+    evil_description["id"] = "qv-evil";
+    evil_description["arguments"]["jvm"] = {std::string(kMarkupText), "-cp", "${classpath}"};
+    const std::string evil_text = evil_description.dump();
+    json evil = vanilla;
+    evil["slug"] = "evil";
+    evil["minecraftVersion"] = "qv-evil";
+    evil["minecraft"] = {{"versionJsonUrl", content_.add("piston-meta.mojang.com", "/v1/packages/d/qv-evil.json", evil_text)},
+                         {"versionJsonSha1", sha1_of(evil_text)}};
+    evil["installDirName"] = "evil";
+    api_.reply("GET", std::string(test::api_path::kManifestPrefix) + "evil", 200, evil);
     json survival = vanilla;
     survival["slug"] = "survival";
     survival["installDirName"] = "survival";
