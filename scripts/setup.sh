@@ -13,7 +13,7 @@ packages=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
   openjdk-17-jdk-headless xvfb xauth dbus dbus-x11 gnome-keyring
-  chromium curl aria2 imagemagick webp
+  chromium curl aria2 imagemagick webp x11-utils libxtst-dev
 )
 # Node.js may come from another repository with npm bundled; take Debian's only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

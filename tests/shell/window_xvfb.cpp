@@ -1,0 +1,299 @@
+// The real window under Xvfb (run through xvfb-run and dbus-run-session by CTest): the test-only
+// build of the launcher shows the window test's page, which checks the bridge, events and the
+// content security policy from inside the web view; the production launcher against the sample
+// network is signed in and started with synthetic input, and its stand-in game joins the
+// sample game server. Screenshots are kept in the build folder.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "lib/run_config.hpp"
+#include "platform/process.hpp"
+#include "support/fake_api.hpp"
+#include "support/loopback_server.hpp"
+#include "support/sample_network/sample_network.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+#include "xtest_input.hpp"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using test::ScopedEnv;
+using test::TempDir;
+
+// A program of ours under test, its standard output and error on one pipe (the web view writes
+// the page's console messages to standard error), read on a thread of its own so the program
+// never blocks on a full pipe.
+class Child {
+ public:
+  explicit Child(const fs::path& program) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.stdout_fd = fds[1];
+    spec.stderr_fd = fds[1];
+    auto started = platform::spawn_process(spec);
+    ::close(fds[1]);
+    if (!started) {
+      ::close(fds[0]);
+      throw std::runtime_error(started.error());
+    }
+    process_.emplace(std::move(*started));
+    reader_ = std::thread([this, fd = fds[0]] { read_all(fd); });
+  }
+  ~Child() {
+    if (process_) {
+      ::kill(static_cast<pid_t>(process_->pid()), SIGKILL);
+      (void)process_->wait();
+    }
+    // The web view's helper processes may hold the pipe a moment longer; they end with us.
+    if (reader_.joinable()) reader_.join();
+  }
+
+  // The next line of output; none at its end or when the deadline passes.
+  std::optional<std::string> line(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_until(lock, deadline, [&] { return next_ < lines_.size() || ended_; });
+    if (next_ >= lines_.size()) return std::nullopt;
+    return lines_[next_++];
+  }
+
+  // Every line read so far, for failure messages.
+  std::string seen() const {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const auto& text : lines_) all += text + "\n";
+    return all;
+  }
+
+  // Waits, bounded, for the program to end; none when it has not ended by the deadline.
+  std::optional<int> exit_code(Clock::time_point deadline) {
+    auto waiting = std::async(std::launch::async, [this] { return process_->wait(); });
+    if (waiting.wait_until(deadline) != std::future_status::ready) {
+      ::kill(static_cast<pid_t>(process_->pid()), SIGKILL);
+      waiting.wait();
+      process_.reset();
+      return std::nullopt;
+    }
+    auto status = waiting.get();
+    process_.reset();
+    if (!status) return std::nullopt;
+    return status->code;
+  }
+
+ private:
+  void read_all(int fd) {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(got));
+      std::lock_guard lock(mutex_);
+      for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+        lines_.push_back(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
+      }
+      changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    if (!buffer.empty()) lines_.push_back(buffer);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  std::optional<platform::Process> process_;
+  std::thread reader_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+  std::size_t next_ = 0;
+  bool ended_ = false;
+};
+
+std::string tool_output(const std::string& program, const std::vector<std::string>& args) {
+  auto run = platform::run_captured(program, args);
+  return run ? run->stdout_text : std::string();
+}
+
+struct WindowGeometry {
+  std::string id;
+  int width = 0, height = 0, x = 0, y = 0;
+};
+
+// The top-level window titled "Quorvane Launcher", as xwininfo lists it.
+std::optional<WindowGeometry> find_window() {
+  static const std::regex line(R"re((0x[0-9a-f]+) "Quorvane Launcher": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
+  const std::string tree = tool_output("xwininfo", {"-root", "-tree"});
+  std::smatch m;
+  if (!std::regex_search(tree, m, line)) return std::nullopt;
+  return WindowGeometry{m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])};
+}
+
+std::optional<WindowGeometry> wait_for_window(Clock::duration limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (auto found = find_window()) return found;
+    std::this_thread::sleep_for(200ms);
+  }
+  return std::nullopt;
+}
+
+fs::path screenshot(const std::string& name) {
+  const fs::path folder = QUORVANE_SHELL_ARTIFACT_DIR;
+  fs::create_directories(folder);
+  const fs::path file = folder / name;
+  fs::remove(file);
+  (void)platform::run_captured("import", {"-window", "root", file.string()});
+  return file;
+}
+
+// The environment every launcher run here gets: a private HOME and cache, the renderer that
+// gives real screenshots, the data folder, and an update address on loopback.
+class WindowRun : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ScopedEnv home{"HOME", dir.path().string()};
+  ScopedEnv cache{"XDG_CACHE_HOME", (dir / "cache").string()};
+  ScopedEnv config{"XDG_CONFIG_HOME", (dir / "config").string()};
+  ScopedEnv share{"XDG_DATA_HOME", (dir / "share").string()};
+  ScopedEnv data{"QUORVANE_HOME", (dir / "data").string()};
+  ScopedEnv renderer{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
+  ScopedEnv accessibility{"NO_AT_BRIDGE", "1"};
+  ScopedEnv updates{"QUORVANE_UPDATE_URL",
+                    "https://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/launcher/latest.json"};
+  ScopedEnv webview{"WEBVIEW2_USER_DATA_FOLDER", (dir / "webview").string()};
+
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this under xvfb-run"; }
+};
+
+TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
+  test::LoopbackServer foreign(test::LoopbackServer::Scheme::Http);
+  foreign.http().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "image/webp"); });
+  foreign.start();
+  ScopedEnv api{"QUORVANE_API", "http://127.0.0.1:" + std::to_string(test::unused_loopback_port())};
+  ScopedEnv query{"QV_TESTPAGE_QUERY", "foreign=" + foreign.base_url() + "&hold=2500"};
+
+  Child launcher(QUORVANE_WINDOW_TEST_BINARY);
+  std::map<std::string, nlohmann::json> reports;
+  const auto deadline = Clock::now() + 90s;
+  while (!reports.contains("ready") && !reports.contains("page_error")) {
+    const auto line = launcher.line(deadline);
+    if (!line) break;
+    const auto at = line->find("QVTEST ");
+    if (at == std::string::npos) continue;
+    auto report = parse_json(line->substr(at + 7));
+    if (report && report->is_object()) reports[report->value("name", "")] = *report;
+  }
+  ASSERT_TRUE(reports.contains("ready")) << launcher.seen();
+
+  // The window while the page holds: undecorated, fixed at 1120 x 700, centred on 1280 x 800.
+  const auto window = find_window();
+  ASSERT_TRUE(window.has_value());
+  EXPECT_EQ(window->width, 1120);
+  EXPECT_EQ(window->height, 700);
+  EXPECT_EQ(window->x, 80);
+  EXPECT_EQ(window->y, 50);
+  const std::string hints = tool_output("xprop", {"-id", window->id, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"});
+  EXPECT_TRUE(std::regex_search(hints, std::regex(R"(_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x[0-9a-f]*[2367], 0x[0-9a-f]+, 0x0,)")))
+      << hints;
+  EXPECT_NE(hints.find("minimum size: 1120 by 700"), std::string::npos) << hints;
+  EXPECT_NE(hints.find("maximum size: 1120 by 700"), std::string::npos) << hints;
+  EXPECT_GT(fs::file_size(screenshot("window-test-page.png")), 0u);
+
+  // app_close ends the program normally.
+  EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
+
+  for (const char* name : {"bridge", "size", "inline_handler", "get_config", "wrong_case", "event", "launch_answered",
+                           "own_picture", "foreign_picture_blocked", "foreign_connect_blocked", "policy_header",
+                           "window_ops_refused", "new_window_refused", "navigation_refused"}) {
+    ASSERT_TRUE(reports.contains(name)) << name;
+    EXPECT_TRUE(reports[name]["ok"].get<bool>()) << name << ": " << reports[name]["detail"].get<std::string>();
+  }
+  EXPECT_EQ(reports["wrong_case"]["detail"], "Command Get_config not found");
+  EXPECT_EQ(reports["policy_header"]["detail"], std::string(kContentSecurityPolicy));
+  // Nothing the page tried reached the other loopback address: not the picture, the fetch, the
+  // new window, the frame or the navigation.
+  std::string asked;
+  for (const auto& request : foreign.requests()) asked += request.method + " " + request.target + "\n";
+  EXPECT_EQ(asked, "");
+}
+
+// Positions inside the window, from the page's layout: the sign-in form's two fields, the Play
+// button at the right end of the Play bar, the close button of the title bar.
+constexpr int kLoginField[] = {910, 300};
+constexpr int kPasswordField[] = {910, 381};
+constexpr int kPlayButton[] = {977, 657};
+constexpr int kCloseButton[] = {1091, 21};
+
+bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return done();
+}
+
+TEST_F(WindowRun, TheLauncherAgainstTheSampleNetworkSignsInAndItsGameJoinsTheServer) {
+  sample::SampleNetwork network;
+  ASSERT_TRUE(network.seed(dir / "data"));
+  ScopedEnv api{"QUORVANE_API", network.api_base()};
+  ScopedEnv hold{"QV_STANDIN_SECONDS", "2"};
+  const auto asked = [&](const std::string& request) {
+    const auto all = network.requests();
+    return std::find(all.begin(), all.end(), request) != all.end();
+  };
+
+  Child launcher(QUORVANE_LAUNCHER_BINARY);
+  const auto window = wait_for_window(30s);
+  ASSERT_TRUE(window.has_value()) << launcher.seen();
+  std::this_thread::sleep_for(3s);  // the page's start-up: restore (none), settings, sign-in screen
+  screenshot("window-sample-sign-in.png");
+
+  test::XInput input;
+  ASSERT_TRUE(input.ok());
+  input.click(window->x + kLoginField[0], window->y + kLoginField[1]);
+  input.type("alex");
+  input.click(window->x + kPasswordField[0], window->y + kPasswordField[1]);
+  input.type("samplepassword");
+  input.key("Return");
+  ASSERT_TRUE(wait_until(20s, [&] { return asked("GET /api/launcher/manifest/survival-sample"); }))
+      << "the main screen did not load its servers";
+  std::this_thread::sleep_for(1s);
+  screenshot("window-sample-servers.png");
+
+  input.click(window->x + kPlayButton[0], window->y + kPlayButton[1]);
+  ASSERT_TRUE(wait_until(60s, [&] { return !network.joined_players().empty(); }));
+  EXPECT_EQ(network.joined_players(), std::vector<std::string>{"alex"});
+  EXPECT_TRUE(asked("POST /api/game/auth/ticket"));
+  std::this_thread::sleep_for(500ms);
+  screenshot("window-sample-launched.png");
+
+  input.click(window->x + kCloseButton[0], window->y + kCloseButton[1]);
+  EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,47 @@
+#include "xtest_input.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quorvane::test {
+namespace {
+
+Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+}  // namespace
+
+XInput::XInput() : display_(XOpenDisplay(nullptr)) {}
+
+XInput::~XInput() {
+  if (display_) XCloseDisplay(as_display(display_));
+}
+
+void XInput::settle() {
+  XFlush(as_display(display_));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+void XInput::click(int x, int y) {
+  XTestFakeMotionEvent(as_display(display_), -1, x, y, 0);
+  settle();
+  XTestFakeButtonEvent(as_display(display_), 1, True, 0);
+  settle();
+  XTestFakeButtonEvent(as_display(display_), 1, False, 0);
+  settle();
+}
+
+void XInput::type(std::string_view text) {
+  for (char c : text) key(std::string(1, c));
+}
+
+void XInput::key(const std::string& keysym_name) {
+  const KeyCode code = XKeysymToKeycode(as_display(display_), XStringToKeysym(keysym_name.c_str()));
+  XTestFakeKeyEvent(as_display(display_), code, True, 0);
+  XTestFakeKeyEvent(as_display(display_), code, False, 0);
+  settle();
+}
+
+}  // namespace quorvane::test
