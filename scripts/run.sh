@@ -36,5 +36,8 @@ fi
 echo "run: sample network at $api; its log is .local/logs/sample-network.log"
 echo "run: sign in with any name and a password of at least 8 characters, pick Виживання, press Грати"
 
-# A usable api_url saved in the settings would win over QUORVANE_API.
-QUORVANE_HOME="$home" QUORVANE_API="$api" "$build/src/platform/shell/quorvane-launcher"
+# A usable api_url saved in the settings would win over QUORVANE_API. Update manifests are read
+# over HTTPS only, so the update check asks the sample port and finds no update there, instead
+# of the real content host.
+QUORVANE_HOME="$home" QUORVANE_API="$api" QUORVANE_UPDATE_URL="https://${api#http://}/cdn/launcher/latest.json" \
+  "$build/src/platform/shell/quorvane-launcher"
