@@ -2,6 +2,7 @@
 // boundary, status texts and the refusal of the vendor's hosts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 #include "lib/commands_image.hpp"
@@ -31,12 +32,26 @@ class FetchImage : public ::testing::Test {
     http.Get("/img/empty", [](const httplib::Request&, httplib::Response& res) { res.set_content("", "image/gif"); });
     http.Get("/img/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     http.Get("/img/same", [](const httplib::Request&, httplib::Response& res) { res.status = 304; });
+    // A body with no length that never ends by itself (capped at 256 MiB).
+    http.Get("/img/endless", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("image/png", [this](std::size_t, httplib::DataSink& sink) {
+        static const std::string chunk(64 * 1024, 'x');
+        if (endless_sent_ >= 256u * 1024 * 1024) {
+          sink.done();
+          return true;
+        }
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+        endless_sent_ += chunk.size();
+        return true;
+      });
+    });
     server_.start();
     transport_.emplace(test::connect_all_known_hosts(server_));
   }
 
   static std::string own(std::string_view path) { return "https://cdn.quorvane.net" + std::string(path); }
 
+  std::atomic<std::size_t> endless_sent_{0};
   test::LoopbackServer server_;
   std::optional<test::ScopedTransport> transport_;
   CommandRig rig_;  // API base: the maker's own address over HTTPS
@@ -67,6 +82,12 @@ TEST_F(FetchImage, EightMebibytesExactlyIsAcceptedOneMoreIsTooLarge) {
   EXPECT_EQ(exact->get<std::string>().size(), std::string("data:image/png;base64,").size() + 4 * (kMaxImageBytes / 3 + 1));
   EXPECT_EQ(rig_.call("fetch_image", {{"url", own("/img/over")}}).error(), "Зображення завелике");
   EXPECT_EQ(rig_.call("fetch_image", {{"url", own("/img/empty")}}).value(), "data:image/gif;base64,");
+}
+
+TEST_F(FetchImage, ReadingStopsJustPastTheLimit) {
+  EXPECT_EQ(rig_.call("fetch_image", {{"url", own("/img/endless")}}).error(), "Зображення завелике");
+  // What the sockets buffered beyond the limit is sent too, but nowhere near the whole body.
+  EXPECT_LT(endless_sent_.load(), 64u * 1024 * 1024);
 }
 
 TEST_F(FetchImage, StatusAndSourceRefusals) {

@@ -36,6 +36,7 @@ class HeldLaunch : public ::testing::Test {
       return FakeReply::json(500, {{"message", "ticket service down"}});
     });
     api_.reply("GET", test::api_path::kServers, 200, {{"data", Json::array({"survival"})}});
+    api_.reply("GET", "/api/art/banner.webp", FakeReply::text(200, "PIC", "image/webp"));
     std::lock_guard lock(rig_.state.api.session_mutex);
     rig_.state.api.session = Session{"access", "refresh", {{"username", "Alex"}}};
   }
@@ -77,7 +78,7 @@ TEST_F(HeldLaunch, SecondLaunchIsRefusedAtOnceAndTheFirstGoesOn) {
   EXPECT_TRUE(rig_.state.cancel->load());
 
   // The held launch does not hold up other pooled calls, nor a second call of the same one.
-  EXPECT_EQ(rig_.call("api_servers").value(), Json::array({"survival"}));
+  EXPECT_EQ(rig_.call("fetch_image", {{"url", "art/banner.webp"}}).value(), "data:image/webp;base64,UElD");
   EXPECT_EQ(rig_.call("api_servers").value(), Json::array({"survival"}));
   EXPECT_EQ(first.wait_for(0s), std::future_status::timeout);
 

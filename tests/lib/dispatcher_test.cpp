@@ -46,6 +46,9 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
        "invalid args `settings` for command `save_settings`: command save_settings missing required key settings"},
       {"auth_login", {{"login", "player"}},
        "invalid args `password` for command `auth_login`: command auth_login missing required key password"},
+      // The wrong kind of password is named, never echoed.
+      {"auth_login", {{"login", "player"}, {"password", 12345678}},
+       "invalid args `password` for command `auth_login`: invalid type: integer, expected a string"},
       {"auth_login", {{"Login", "player"}, {"password", "secret-pw"}},
        "invalid args `login` for command `auth_login`: command auth_login missing required key login"},
       {"api_manifest", {{"buildId", nullptr}},
