@@ -225,6 +225,20 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
   // app_close ends the program normally.
   EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
 
+  // The web view kept its data in the folder WEBVIEW2_USER_DATA_FOLDER names, not in the
+  // user's XDG folders.
+  const auto listing = [](const fs::path& root) {
+    std::string out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      out += fs::relative(it->path(), root).string() + "\n";
+    return out;
+  };
+  const std::string kept = listing(dir / "webview");
+  EXPECT_NE(kept.find("cache/WebKitCache"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("data/storage"), std::string::npos) << kept;
+  EXPECT_EQ(listing(dir / "cache") + listing(dir / "share"), "");
+
   for (const char* name : {"bridge", "size", "inline_handler", "get_config", "wrong_case", "event", "launch_answered",
                            "own_picture", "foreign_picture_blocked", "foreign_connect_blocked", "policy_header",
                            "window_ops_refused", "new_window_refused", "navigation_refused"}) {

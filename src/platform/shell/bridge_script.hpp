@@ -28,8 +28,13 @@ inline constexpr const char* kBridgeScript = R"JS(
     listen(event, handlerFn) {
       const name = String(event);
       if (!listeners.has(name)) listeners.set(name, []);
-      listeners.get(name).push(handlerFn);
-      return Promise.resolve(() => {});
+      const list = listeners.get(name);
+      const entry = (payload) => handlerFn(payload);
+      list.push(entry);
+      return Promise.resolve(() => {
+        const at = list.indexOf(entry);
+        if (at >= 0) list.splice(at, 1);
+      });
     },
     deliver(event, payloadText) {
       const payload = JSON.parse(payloadText);

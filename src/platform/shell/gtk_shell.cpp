@@ -197,6 +197,15 @@ WebKitSettings* make_settings(const AppConfig& config, const ShellOptions& optio
                                            FALSE, "allow-modal-dialogs", FALSE, nullptr);
 }
 
+// The window's built-in 16 x 16 RGBA icon: a square in the brand's accent colour.
+void set_default_icon(GtkWidget* window) {
+  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
+  if (!icon) return;
+  gdk_pixbuf_fill(icon, 0x71f6c9ff);
+  gtk_window_set_icon(GTK_WINDOW(window), icon);
+  g_object_unref(icon);
+}
+
 void make_window_transparent(GtkWidget* window, WebKitWebView* view) {
   GdkScreen* screen = gtk_widget_get_screen(window);
   GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
@@ -240,6 +249,7 @@ Result<int> GtkDesktopShell::run(const AppConfig& config, Dispatcher& dispatcher
   window_->window = window;
   const std::string title(config.window.title);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  set_default_icon(window);
   gtk_widget_set_size_request(GTK_WIDGET(window_->view), config.window.width, config.window.height);
   gtk_window_set_default_size(GTK_WINDOW(window), config.window.width, config.window.height);
   gtk_window_set_resizable(GTK_WINDOW(window), config.window.resizable);
