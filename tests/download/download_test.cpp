@@ -367,6 +367,14 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     if (request.target == "/f/to-vendor.bin")
       return test::redirect_to("http://piston-data.mojang.com/f/x");
     if (request.target == "/f/x") return test::serve_whole(data);
+    if (request.target == "/f/stalls.bin") {
+      // Every answer stops after 500 bytes for longer than the client's 1 s.
+      RawResponse response = test::serve_content(request, data);
+      response.stall_at = 500;
+      response.stall_for = std::chrono::milliseconds(1500);
+      response.close_after = true;
+      return response;
+    }
     return std::nullopt;
   });
   const std::vector<Case> cases = {
@@ -380,6 +388,8 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
        "Не вдалося завантажити файл to-vendor.bin: відхилено джерело piston-data.mojang.com"},
       {"wrong.bin", "http://cdn.quorvane.net/f/wrong.bin", false,
        "Не вдалося завантажити файл wrong.bin: хеш не збігається (SHA-1), файл видалено"},
+      {"stalls.bin", "http://cdn.quorvane.net/f/stalls.bin", false,
+       "Не вдалося завантажити файл stalls.bin: обрив з'єднання: operation timed out: no data for 1 s"},
   };
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::future<Result<DownloadSummary>>> outcomes;
@@ -405,6 +415,11 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     EXPECT_FALSE(fs::exists(followers[i].dest));
   }
   EXPECT_FALSE(fs::exists(dir_ / "wrong.bin" / "wrong.bin.part"));
+  // Each stalled attempt resumed from what the one before it had written, and the part stays.
+  std::vector<std::string> ranges;
+  for (const auto& request : requests_for("stalls.bin")) ranges.push_back(request.header("Range"));
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=500-", "bytes=1000-"}));
+  EXPECT_EQ(fs::file_size(dir_ / "stalls.bin" / "stalls.bin.part"), 1500u);
   // Pauses of 0.4, 0.8 and 1.2 s follow the three attempts.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2350));
 }
