@@ -18,6 +18,7 @@
 #include "install/archive_fixtures.hpp"
 #include "install/java_runtime.hpp"
 #include "support/loopback_server.hpp"
+#include "support/progress_log.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 
@@ -102,14 +103,8 @@ class JavaTest : public ::testing::Test {
   test::ScopedTransport transport{test::connect_all_known_hosts(cdn.server())};
   HttpClientPtr client = build_http_client("https://quorvane.net", 30).value();
   std::atomic<bool> cancel{false};
-  std::mutex reports_mutex;
-  std::vector<std::string> reports;
-  StageProgress progress = [this](std::string_view stage, std::string_view message, std::uint64_t done,
-                                  std::uint64_t total, std::uint64_t, std::uint64_t) {
-    std::lock_guard lock(reports_mutex);
-    reports.push_back(std::string(stage) + "|" + std::string(message) + "|" + std::to_string(done) + "/" +
-                      std::to_string(total));
-  };
+  test::ProgressLog progress_log;
+  StageProgress progress = progress_log.callback();
   InstallContext ctx{"https://quorvane.net", *client, cancel, progress};
 
   static json manifest_for(std::string_view major, std::optional<json> descriptor = std::nullopt) {
@@ -237,6 +232,7 @@ TEST_F(JavaTest, OwnRuntimeIsFoundWithoutAnyRequest) {
     EXPECT_EQ(*java, own);
   }
   EXPECT_TRUE(cdn.requested().empty());
+  const auto reports = progress_log.reports();
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), "java|Перевірка Java 42|0/0");
 }
@@ -256,6 +252,7 @@ TEST_F(JavaTest, ZipRuntimeFromTheManifestIsVerifiedUnpackedAndRuns) {
   EXPECT_EQ(java_major_version(*java), 42u);
   EXPECT_EQ(tree(home / "runtime"), (std::set<std::string>{"java-42/jdk-42/bin/java", "java-42/jdk-42/release"}));
   EXPECT_EQ(cdn.requested(), std::vector<std::string>{"cdn.quorvane.net/launcher/runtime/jdk-42.zip"});
+  const auto reports = progress_log.reports();
   EXPECT_NE(std::find(reports.begin(), reports.end(), "java|Завантаження Java 42|1/1"), reports.end());
   EXPECT_EQ(reports.back(), "java|Розпакування Java 42|0/0");
 

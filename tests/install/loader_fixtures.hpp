@@ -18,6 +18,7 @@
 
 #include "platform/process.hpp"
 #include "support/fake_api.hpp"
+#include "support/progress_log.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
@@ -144,26 +145,6 @@ struct NeoForgeFixture {
 
   // A build manifest that pins the installer by this digest.
   static nlohmann::json pinned_manifest(const std::string& digest) { return {{"loaderInstaller", {{"sha256", digest}}}}; }
-};
-
-// Collects "stage|message" of every report, in order.
-class ProgressLog {
- public:
-  StageProgress callback() {
-    return [this](std::string_view stage, std::string_view message, std::uint64_t, std::uint64_t, std::uint64_t,
-                  std::uint64_t) {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(std::string(stage) + "|" + std::string(message));
-    };
-  }
-  std::vector<std::string> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
 };
 
 }  // namespace quorvane::test

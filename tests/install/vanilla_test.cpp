@@ -8,6 +8,7 @@
 
 #include "install/vanilla.hpp"
 #include "support/loopback_server.hpp"
+#include "support/progress_log.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
@@ -89,14 +90,8 @@ class VanillaTest : public ::testing::Test {
   test::ScopedTransport transport{test::connect_all_known_hosts(hosts.server())};
   HttpClientPtr client = build_http_client("https://quorvane.net", 30).value();
   std::atomic<bool> cancel{false};
-  std::mutex reports_mutex;
-  std::vector<std::string> reports;
-  StageProgress progress = [this](std::string_view stage, std::string_view message, std::uint64_t done,
-                                  std::uint64_t total, std::uint64_t, std::uint64_t) {
-    std::lock_guard lock(reports_mutex);
-    reports.push_back(std::string(stage) + "|" + std::string(message) + "|" + std::to_string(done) + "/" +
-                      std::to_string(total));
-  };
+  test::ProgressLog progress_log;
+  StageProgress progress = progress_log.callback();
   InstallContext ctx{"https://quorvane.net", *client, cancel, progress};
 
   // The release "qv-test" (id "qv-test-id"): client jar, a vendor library listed twice, a
@@ -213,6 +208,7 @@ TEST_F(VanillaTest, InstallsReleaseThenReusesEverything) {
                 std::string(kCdn) + "/pins/p-1.jar", index_url.substr(8),
                 std::string(kAssets) + "/" + one.substr(0, 2) + "/" + one,
                 std::string(kAssets) + "/" + two.substr(0, 2) + "/" + two}));
+  const auto reports = progress_log.reports();
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), "game|Перевірка Minecraft qv-test|0/0");
   EXPECT_NE(std::find(reports.begin(), reports.end(), "game|Файли Minecraft і бібліотеки|4/4"), reports.end());
