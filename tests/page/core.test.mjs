@@ -193,6 +193,7 @@ describe('settings and mods against the real core', () => {
     const { core, page } = await signedIn({ settings: { ram_mb: 4096, theme: 'kept' } });
     await page.click('button[title="Налаштування"]');
     assert.equal(await page.inputValue('#set-ram'), '4');
+    await shot(page, 'core-settings');
     await page.evaluate(() => { const r = document.getElementById('set-ram'); r.value = '8'; r.dispatchEvent(new Event('input')); });
     await page.fill('#set-java', ' /opt/jdk/bin/java ');
     await page.check('#set-close');
@@ -223,6 +224,7 @@ describe('settings and mods against the real core', () => {
     await page.waitForSelector('#mods-list .mod-row');
     assert.deepEqual(await page.locator('#mods-list .mod-row .n').allTextContents(), ['Мінімапа', 'Шейдери']);
     assert.deepEqual(await page.locator('#mods-list input').evaluateAll((l) => l.map((i) => i.checked)), [true, false]);
+    await shot(page, 'core-mods');
     await page.locator('#mods-list input').nth(1).click();
     await page.click('#mods .btn.primary');
     await page.waitForSelector('#toasts .toast');
@@ -353,5 +355,29 @@ describe('crash report and update against the real core', () => {
     await next.click('#btn-update');
     await waitUntil(() => core.opened().length === 1, 'xdg-open');
     assert.match(core.opened()[0], /\/download$/);
+  });
+});
+
+describe('the project\'s sample network', () => {
+  test('Play on the sample build starts the stand-in game, which joins the sample server', async () => {
+    const core = await start({ sample: true, env: { QV_STANDIN_SECONDS: '2' } });
+    const page = await core.open(browser, { clock: true });
+    await page.waitForSelector('#screen-login.active');
+    await page.fill('#login-name', 'alex');
+    await page.fill('#login-pass', 'samplepassword');
+    await page.click('#btn-login');
+    await page.waitForSelector('#server-list .srv.sel');
+    await page.waitForFunction(() => Object.keys(S.manifests).length > 0, null, LAUNCH_WAIT);
+    await shot(page, 'sample-main');
+    await page.click('#btn-play');
+    await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово', null, LAUNCH_WAIT);
+    assert.deepEqual(await stageStates(page), Array(8).fill('done'));
+    assert.ok((await reportedStages(page)).includes('files'));
+    await page.clock.runFor(2500);
+    assert.equal(await page.evaluate(() => isOpen('launch')), false);
+    await waitUntil(async () => (await core.sample()).joined.length > 0, 'the stand-in game joining', 60000);
+    assert.deepEqual((await core.sample()).joined, ['alex']);
+    assert.ok((await core.requests()).includes('POST /api/game/auth/ticket'));
+    assert.deepEqual(page.errors, []);
   });
 });

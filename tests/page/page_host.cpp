@@ -13,7 +13,8 @@
 // index, pictures, "latest.json"), a game server answering status, and the fake game as the
 // client jar of a small vanilla build. Tests change answers through /__test/*.
 //
-// Start: page_host CACHE_DIR. It prints one JSON line {"url","home","api"} when it serves and
+// Start: page_host CACHE_DIR [--sample] (--sample: the project's sample network in place of the
+// scripted one, with its fixture version seeded into the data directory). It prints one JSON line {"url","home","api"} when it serves and
 // runs until its standard input closes. QUORVANE_HOME, HOME and the key-file store come from the
 // environment the test gives it.
 #include <atomic>
@@ -44,6 +45,7 @@
 #include "ping/fake_game_server.hpp"
 #include "support/fake_api.hpp"
 #include "support/loopback_server.hpp"
+#include "support/sample_network/sample_network.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
@@ -295,8 +297,10 @@ json request_json(const test::FakeRequest& request) {
 
 class PageHost {
  public:
-  PageHost(SampleNetwork& network, AppState& state)
-      : network_(network), state_(state), dispatcher_(state_, shell_, runner_),
+  // One of the two networks: the scripted one (answers changed by the tests) or the project's
+  // sample network (fixed answers, its sample build and stand-in game).
+  PageHost(SampleNetwork* network, sample::SampleNetwork* sample, AppState& state)
+      : network_(network), sample_(sample), state_(state), dispatcher_(state_, shell_, runner_),
         config_(build_app_config(embedded_assets())) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_.Post("/__qv/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
@@ -305,7 +309,12 @@ class PageHost {
     server_.Post("/__test/content", [this](const httplib::Request& req, httplib::Response& res) { content(req, res); });
     server_.Get("/__test/requests", [this](const httplib::Request& req, httplib::Response& res) {
       json out = json::array();
-      for (const auto& request : network_.api().requests())
+      if (sample_) {
+        for (const auto& line : sample_->requests()) out.push_back(line);
+        res.set_content(out.dump(), "application/json");
+        return;
+      }
+      for (const auto& request : network_->api().requests())
         if (!req.has_param("path") || request.path == req.get_param_value("path")) out.push_back(request_json(request));
       res.set_content(out.dump(), "application/json");
     });
@@ -316,7 +325,11 @@ class PageHost {
       res.set_content(out.dump(), "application/json");
     });
     server_.Get("/__test/sample", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(json({{"servers", network_.servers()}}).dump(), "application/json");
+      if (sample_)
+        res.set_content(json({{"joined", sample_->joined_players()}, {"addresses", sample_->addresses()}}).dump(),
+                        "application/json");
+      else
+        res.set_content(json({{"servers", network_->servers()}}).dump(), "application/json");
     });
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { asset(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -401,7 +414,7 @@ class PageHost {
   // and "unreachable" (the answer sends the client where nothing listens).
   void route(const httplib::Request& req, httplib::Response& res) {
     const auto spec = parse_json(req.body);
-    if (!spec || !spec->is_object()) {
+    if (!network_ || !spec || !spec->is_object()) {
       res.status = 400;
       return;
     }
@@ -414,27 +427,28 @@ class PageHost {
       reply = test::FakeReply::json(spec->value("status", 200), spec->value("body", json(nullptr)));
     }
     reply.delay = std::chrono::milliseconds(spec->value("delayMs", 0));
-    network_.api().reply(spec->value("method", "GET"), spec->value("path", "/"), reply);
+    network_->api().reply(spec->value("method", "GET"), spec->value("path", "/"), reply);
     res.set_content("{}", "application/json");
   }
 
   // {"host","path","text","type"}: a file on the content or vendor hosts; without "text" removed.
   void content(const httplib::Request& req, httplib::Response& res) {
     const auto spec = parse_json(req.body);
-    if (!spec || !spec->is_object()) {
+    if (!network_ || !spec || !spec->is_object()) {
       res.status = 400;
       return;
     }
     const std::string host = spec->value("host", "cdn.quorvane.net");
     const std::string path = spec->value("path", "/");
     if (spec->contains("text"))
-      network_.content().add(host, path, (*spec)["text"].get<std::string>(), spec->value("type", "application/json"));
+      network_->content().add(host, path, (*spec)["text"].get<std::string>(), spec->value("type", "application/json"));
     else
-      network_.content().remove(host, path);
+      network_->content().remove(host, path);
     res.set_content("{}", "application/json");
   }
 
-  SampleNetwork& network_;
+  SampleNetwork* network_;
+  sample::SampleNetwork* sample_;
   AppState& state_;
   PageShell shell_;
   CommandRunner runner_;
@@ -454,21 +468,33 @@ class PageHost {
 
 int main(int argc, char** argv) {
   using namespace quorvane;
-  if (argc != 2) {
-    std::cerr << "usage: page_host CACHE_DIR\n";
+  const bool use_sample = argc == 3 && std::string_view(argv[2]) == "--sample";
+  if (argc != 2 && !use_sample) {
+    std::cerr << "usage: page_host CACHE_DIR [--sample]\n";
     return 2;
   }
   try {
     const std::filesystem::path cache = argv[1];
     std::filesystem::create_directories(cache);
-    page_test::SampleNetwork network(cache);
-    test::ScopedTransport transport{test::connect_all_known_hosts(network.content().server())};
-    setenv("QUORVANE_API", network.api().base_url().c_str(), 1);
+    std::unique_ptr<page_test::SampleNetwork> scripted;
+    std::unique_ptr<sample::SampleNetwork> sample;
+    std::unique_ptr<test::ScopedTransport> transport;
+    std::string api_base;
+    if (use_sample) {
+      sample = std::make_unique<sample::SampleNetwork>();
+      if (auto seeded = sample->seed(data_dir()); !seeded) throw std::runtime_error(seeded.error());
+      api_base = sample->api_base();
+    } else {
+      scripted = std::make_unique<page_test::SampleNetwork>(cache);
+      transport = std::make_unique<test::ScopedTransport>(test::connect_all_known_hosts(scripted->content().server()));
+      api_base = scripted->api().base_url();
+    }
+    setenv("QUORVANE_API", api_base.c_str(), 1);
     unsetenv("QUORVANE_CDN");
-    unsetenv("QUORVANE_UPDATE_URL");
+    if (!use_sample) unsetenv("QUORVANE_UPDATE_URL");
     AppState state(effective_api_base(read_settings()));
-    page_test::PageHost host(network, state);
-    std::cout << nlohmann::json({{"url", host.url()}, {"home", data_dir().string()}, {"api", network.api().base_url()}}).dump()
+    page_test::PageHost host(scripted.get(), sample.get(), state);
+    std::cout << nlohmann::json({{"url", host.url()}, {"home", data_dir().string()}, {"api", api_base}}).dump()
               << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {

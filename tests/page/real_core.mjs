@@ -59,7 +59,8 @@ function withTimeout(promise, ms, what) {
 }
 
 // One running host. options: dir (reuse a folder of an earlier core: its data directory, key file
-// and session), settings (written as settings.json before start), env (extra variables).
+// and session), settings (written as settings.json before start), env (extra variables), sample
+// (the project's sample network in place of the scripted one).
 export class Core {
   static async start(options = {}) {
     const core = new Core();
@@ -86,7 +87,7 @@ export class Core {
       ...(options.env || {}),
     };
     delete env.QUORVANE_API;
-    core.proc = spawn(HOST, [core.cache], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    core.proc = spawn(HOST, options.sample ? [core.cache, '--sample'] : [core.cache], { env, stdio: ['pipe', 'pipe', 'pipe'] });
     core.stderr = '';
     core.proc.stderr.on('data', (d) => { core.stderr += d; });
     core.exited = new Promise((resolve) => core.proc.on('exit', resolve));
