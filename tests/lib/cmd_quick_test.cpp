@@ -90,6 +90,27 @@ TEST(QuickCommands, GameStatusDescribesTheLastStartedGame) {
   EXPECT_EQ(rig.call("game_status").value(), (Json{{"pid", 4242}, {"slug", "survival"}, {"startedAt", 1767175000}}));
 }
 
+TEST(QuickCommands, ReadGameLogAnswersTheMaskedTailOfTheLastGamesLog) {
+  test::TempDir profile;
+  test::ScopedEnv home("HOME", profile.path().string());
+  CommandRig rig;
+  EXPECT_EQ(rig.call("read_game_log").value(), "");
+  const fs::path log = profile / "instances/survival/logs/launcher-game.log";
+  {
+    std::lock_guard lock(rig.state.game_mutex);
+    rig.state.game = RunningGame{"survival", log, 1, 2};
+  }
+  EXPECT_EQ(rig.call("read_game_log").value(), "") << "a log that is not there yet";
+
+  const std::string tail = "[main] loading " + profile.path().string() + "/mods\n";
+  std::string text = std::string(70000, 'x') + tail;
+  text[text.size() - 65536] = 'F';  // the first byte answered
+  test::write_file(log, text);
+  const std::string expected = text.substr(text.size() - 65536, 65536 - tail.size()) + "[main] loading %HOME%/mods\n";
+  ASSERT_EQ(expected.front(), 'F');
+  EXPECT_EQ(rig.call("read_game_log").value(), expected);
+}
+
 TEST(QuickCommands, OpenSiteKeepsOnlyPathCharactersUnderTheMakersSite) {
   RecordingOpener opener;
   CommandRig rig;
