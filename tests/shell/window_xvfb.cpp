@@ -280,10 +280,17 @@ TEST_F(WindowRun, TheLauncherAgainstTheSampleNetworkSignsInAndItsGameJoinsTheSer
     return std::find(all.begin(), all.end(), request) != all.end();
   };
 
+  // The page asks for updates just before it restores the session and shows the sign-in
+  // screen: the connection to this (untrusted) server says the page is that far.
+  test::LoopbackServer update_host;
+  update_host.start();
+  ScopedEnv update_url{"QUORVANE_UPDATE_URL", update_host.base_url() + "/launcher/latest.json"};
+
   Child launcher(QUORVANE_LAUNCHER_BINARY);
   const auto window = wait_for_window(30s);
   ASSERT_TRUE(window.has_value()) << launcher.seen();
-  std::this_thread::sleep_for(3s);  // the page's start-up: restore (none), settings, sign-in screen
+  ASSERT_TRUE(wait_until(30s, [&] { return update_host.connections() > 0; })) << launcher.seen();
+  std::this_thread::sleep_for(1s);
   screenshot("window-sample-sign-in.png");
 
   test::XInput input;
