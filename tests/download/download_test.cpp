@@ -312,6 +312,24 @@ TEST_F(DownloadTest, StalledBodyFailsAfterTheTimeOutAndTheRetryResumes) {
   EXPECT_EQ(test::read_file(task.dest), content("stall.bin"));
 }
 
+TEST_F(DownloadTest, SlowTransferThatKeepsReceivingOutlastsTheTimeOut) {
+  auto task = add_file("slow.bin", make_content(25'000, 17));
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    RawResponse response = test::serve_whole(content("slow.bin"));
+    response.piece = 1000;
+    response.piece_every = std::chrono::milliseconds(80);  // 25 pieces: about 2 s against the client's 1 s
+    return response;
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  auto summary = run({task});
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+  EXPECT_EQ(requests_for("slow.bin").size(), 1u);
+  EXPECT_EQ(test::read_file(task.dest), content("slow.bin"));
+}
+
 TEST_F(DownloadTest, CancelDuringTheBodyEndsTheBatchAndKeepsThePart) {
   auto task = add_file("cancel.bin", make_content(1'000'000, 12));
   std::atomic<int> served{0};

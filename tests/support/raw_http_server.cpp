@@ -236,12 +236,18 @@ bool RawHttpServer::send_response(int fd, const RawResponse& response) {
   head += "Content-Length: " + std::to_string(response.content_length.value_or(response.body.size())) + "\r\n\r\n";
   if (!send_bytes(fd, head)) return false;
   const std::string_view body = response.body;
-  const std::size_t first = std::min(response.stall_at, body.size());
+  const bool stalls = response.stall_at != std::string::npos;
+  const std::size_t first = stalls ? std::min(response.stall_at, body.size()) : response.piece > 0 ? 0 : body.size();
   if (!send_bytes(fd, body.substr(0, first))) return false;
-  if (first < body.size() || response.stall_at != std::string::npos) {
+  if (stalls) {
     if (response.stall_for.count() > 0 && !wait_for(response.stall_for)) return false;
     if (response.close_after) return false;
-    if (!send_bytes(fd, body.substr(first))) return false;
+  }
+  for (std::size_t pos = first; pos < body.size();) {
+    const std::size_t n = response.piece > 0 ? std::min(response.piece, body.size() - pos) : body.size() - pos;
+    if (pos > first && response.piece_every.count() > 0 && !wait_for(response.piece_every)) return false;
+    if (!send_bytes(fd, body.substr(pos, n))) return false;
+    pos += n;
   }
   return true;
 }

@@ -38,6 +38,10 @@ struct RawResponse {
   std::size_t stall_at = std::string::npos;   // body bytes sent before the stall
   std::chrono::milliseconds stall_for{0};
   bool close_after = false;  // close the connection once this answer (or its part) is sent
+  // With a piece size set, the body (after any stall) goes out in pieces of that size, one
+  // every piece_every: a slow transfer that never stops.
+  std::size_t piece = 0;
+  std::chrono::milliseconds piece_every{0};
 };
 
 // An answer with that status and no body.
