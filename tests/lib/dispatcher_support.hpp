@@ -50,11 +50,12 @@ struct CommandRig {
 
   // Starts the call; the future settles with its answer.
   std::future<Result<Json>> start(std::string_view name, Json args = Json::object()) {
+    return start_raw(name, CommandArgs{std::move(args)});
+  }
+  std::future<Result<Json>> start_raw(std::string_view name, CommandArgs args) {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto future = promise->get_future();
-    dispatcher.dispatch(name, CommandArgs{std::move(args)}, [promise](Result<Json> answer) {
-      promise->set_value(std::move(answer));
-    });
+    dispatcher.dispatch(name, std::move(args), [promise](Result<Json> answer) { promise->set_value(std::move(answer)); });
     return future;
   }
 

@@ -84,13 +84,24 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
   EXPECT_FALSE(rig.state.launching.load());
 }
 
-TEST(Dispatcher, BytesPayloadIsRefusedForEveryKey) {
+TEST(Dispatcher, BytesPayloadFailsTheFirstKeyAndOnlyCommandsWithKeys) {
+  test::TempDir home;
+  test::ScopedEnv env("QUORVANE_HOME", home.path().string());
   CommandRig rig;
-  std::promise<Result<Json>> answer;
-  rig.dispatcher.dispatch("open_site", CommandArgs{std::nullopt}, [&](Result<Json> r) { answer.set_value(r); });
-  EXPECT_EQ(answer.get_future().get().error(),
-            "invalid args `path` for command `open_site`: command open_site expected a value for key path but the IPC "
-            "call used a bytes payload");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"open_site", "invalid args `path` for command `open_site`: command open_site expected a value for key path but "
+                    "the IPC call used a bytes payload"},
+      {"auth_login", "invalid args `login` for command `auth_login`: command auth_login expected a value for key login "
+                     "but the IPC call used a bytes payload"},
+  };
+  for (const auto& [name, error] : cases) {
+    auto answer = CommandRig::wait(rig.start_raw(name, CommandArgs{std::nullopt}));
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error(), error);
+  }
+  auto config = CommandRig::wait(rig.start_raw("get_config", CommandArgs{std::nullopt}));
+  ASSERT_TRUE(config) << config.error();
+  EXPECT_EQ((*config)["brand"], "Quorvane");
 }
 
 TEST(Dispatcher, QuickCommandsAnswerInlinePooledOnesOnAThreadOfTheirOwn) {
