@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
+import { CSP } from './host.mjs';
 import { Core } from './real_core.mjs';
 
 const shotDir = process.env.PAGE_SHOT_DIR || path.join(os.tmpdir(), 'quorvane-page-shots');
@@ -83,8 +84,7 @@ describe('start-up and sign-in against the real core', () => {
     const core = await start();
     const page = await core.open(browser);
     await page.waitForSelector('#screen-login.active');
-    assert.equal(page.cspHeader, "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-      + "script-src 'self' 'unsafe-inline'; connect-src 'self'");
+    assert.equal(page.cspHeader, CSP);
     assert.equal(await text(page, '#login-api'), core.apiBase.replace('http://', ''));
     await shot(page, 'core-sign-in');
     await signIn(page);

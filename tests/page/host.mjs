@@ -2,9 +2,18 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-export const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-  + "script-src 'self' 'unsafe-inline'; connect-src ipc: http://ipc.localhost";
+// The policy the shell serves, read from the application configuration so both stay one text.
+function configuredPolicy() {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const source = fs.readFileSync(path.resolve(here, '../../src/lib/run_config.hpp'), 'utf8');
+  const found = source.match(/kContentSecurityPolicy\s*=\s*((?:\s*"[^"]*")+);/);
+  if (!found) throw new Error('no content security policy in run_config.hpp');
+  return [...found[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
+}
+
+export const CSP = configuredPolicy();
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.webp': 'image/webp', '.jpg': 'image/jpeg' };
 

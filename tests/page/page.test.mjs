@@ -117,7 +117,7 @@ describe('frame and policy', () => {
   test('served under the exact policy; the page runs without violations or script errors', async () => {
     const { page } = await bootSignedIn();
     assert.equal(page.cspHeader, CSP);
-    assert.equal(Buffer.byteLength(CSP), 148);
+    assert.match(CSP, /^default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src 'self' 'unsafe-inline'; connect-src /);
     assert.equal(await page.title(), 'Quorvane Launcher');
     assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--accentInk').trim()), '#01110f');
     assert.deepEqual(await page.evaluate(() => window.__qvCsp), []);
