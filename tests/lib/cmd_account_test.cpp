@@ -37,6 +37,24 @@ struct AccountRig {
   CommandRig rig;
 };
 
+TEST(AccountCommands, ThePasswordReachesOnlyTheSignInRequest) {
+  AccountRig a;
+  const std::string password = "pw-7f3a9c-never-shown";
+  a.api.reply("POST", api_path::kLogin, 401, {{"message", "wrong password"}});
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto refused = a.rig.call("auth_login", {{"login", "Steve"}, {"password", password}});
+  auto mistyped = a.rig.call("auth_login", {{"login", password}, {"password", 5}});
+  const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(mistyped);
+  EXPECT_EQ(refused.error().find(password), std::string::npos);
+  EXPECT_EQ(mistyped.error().find(password), std::string::npos);
+  EXPECT_EQ(out.find(password), std::string::npos);
+  ASSERT_EQ(a.api.count("POST", api_path::kLogin), 1u);
+  EXPECT_NE(a.api.requests_to("POST", api_path::kLogin).front().body.find(password), std::string::npos);
+}
+
 TEST(AccountCommands, RestoreWithoutStoredSessionAnswersNullAndSendsNothing) {
   AccountRig a;
   {
