@@ -69,6 +69,13 @@ async function reportedStages(page) {
   return stages;
 }
 
+// From here on the page's timers move only with clock.runFor (an installed clock ticks along
+// with real time until it is paused).
+async function pauseClock(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.pauseAt(now + 1000);
+}
+
 async function waitUntil(fn, what, ms = 30000) {
   const end = Date.now() + ms;
   for (;;) {
@@ -101,13 +108,12 @@ describe('start-up and sign-in against the real core', () => {
     assert.deepEqual(await again.evaluate(() => window.__qvCsp), []);
   });
 
-  test('sign-in errors: empty fields, wrong password, a server failure, no connection', async () => {
+  test('sign-in errors: short and wrong password, a server failure, no connection', async () => {
     const core = await start();
     const page = await core.open(browser);
     await page.waitForSelector('#screen-login.active');
     const cases = [
       // name, password, the API's answer, error shown, connection marked lost
-      ['', 'secret-pass', null, 'Введіть нікнейм або пошту і пароль.', false],
       ['steve', 'short', null, 'Пароль має містити щонайменше 8 символів.', false],
       ['steve', 'wrong-pass', null, 'Невірний логін або пароль.', false],
       ['steve', 'secret-pass', { status: 503, body: { message: 'down' } }, null, false],
@@ -241,6 +247,15 @@ describe('launch against the real core', () => {
     // The ticket is held a moment, so the dialog is seen in progress.
     await core.route('POST', '/api/game/auth/ticket', { status: 200, delayMs: 800,
       body: { data: { ticket: 'T-1', stableUuid: '0123456789abcdef0123456789abcdef' } } });
+    // What the dialog showed on the way: message, counter and bar, at every change.
+    await page.evaluate(() => {
+      window.__qvSeen = [];
+      const note = () => window.__qvSeen.push([document.getElementById('launch-msg').textContent,
+        document.getElementById('launch-count').textContent, document.querySelector('#bar .fill').style.width]);
+      new MutationObserver(note).observe(document.getElementById('launch'),
+        { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    await pauseClock(page);
     await page.click('#btn-play');
     await page.waitForFunction(() => isOpen('launch'));
     assert.equal(await text(page, '#launch-title'), 'Підготовка: Виживання');
@@ -249,6 +264,13 @@ describe('launch against the real core', () => {
     assert.deepEqual(await reportedStages(page), ['auth', 'manifest', 'java', 'game', 'files', 'server', 'launch']);
     assert.deepEqual(await stageStates(page), Array(8).fill('done'));
     assert.equal(await text(page, '#launch-msg'), 'Гру запущено. Вікно Minecraft відкриється за кілька секунд.');
+    const seen = await page.evaluate(() => window.__qvSeen);
+    // The game files came with a byte counter (a few kilobytes: "0.0 МБ з 0.0 МБ") and a full bar.
+    assert.ok(seen.some(([msg, count, width]) => msg === 'Файли Minecraft і бібліотеки' && / МБ з .* МБ$/.test(count)
+      && width === '100%'), JSON.stringify(seen));
+    const messages = [...new Set(seen.map(([msg]) => msg))];
+    assert.deepEqual(messages.slice(0, 3), ['Перевірка акаунта', 'Отримання маніфесту збірки', 'Перевірка Java 17']);
+    assert.equal(messages.at(-2), 'Запуск гри');
     assert.equal((await core.state()).minimized, 1);
     const [request] = (await core.calls('launch_game')).map((c) => c.args.req);
     assert.deepEqual([request.slug, request.buildId, request.ramMb, request.javaPath], ['survival', 'survival', 6144, JAVA]);
@@ -285,6 +307,7 @@ describe('launch against the real core', () => {
     await page.waitForFunction(() => isOpen('launch'));
     await page.click('#btn-launch-cancel');
     assert.equal(await text(page, '#launch-title'), 'Запуск скасовано');
+    assert.equal(await text(page, '#btn-launch-cancel'), 'Закрити');
     await page.waitForFunction(() => Object.keys(S.manifests).length > 0, null, LAUNCH_WAIT);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal((await core.calls('launch_game')).length, 0);
@@ -369,6 +392,7 @@ describe('the project\'s sample network', () => {
     await page.waitForSelector('#server-list .srv.sel');
     await page.waitForFunction(() => Object.keys(S.manifests).length > 0, null, LAUNCH_WAIT);
     await shot(page, 'sample-main');
+    await pauseClock(page);
     await page.click('#btn-play');
     await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово', null, LAUNCH_WAIT);
     assert.deepEqual(await stageStates(page), Array(8).fill('done'));

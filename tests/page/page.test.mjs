@@ -600,23 +600,6 @@ describe('launch dialog', () => {
     assert.equal(await page.evaluate(() => isOpen('launch') || S.launching), false);
   });
 
-  test('a cancel while the manifest is awaited is remembered: the launch is never sent', async () => {
-    const core = new ScriptedCore();
-    core.manifests = {};
-    const { page } = await bootSignedIn(core);
-    await page.waitForFunction(() => Object.keys(S.manifests).length > 0);
-    await page.evaluate(() => { S.manifests = {}; });
-    const manifest = core.hold('api_manifest');
-    await page.click('#btn-play');
-    await page.click('#btn-launch-cancel');
-    assert.equal(await text(page, '#launch-title'), 'Запуск скасовано');
-    assert.equal(await text(page, '#btn-launch-cancel'), 'Закрити');
-    manifest.resolve({ loader: 'neoforge' });
-    await settle(page);
-    assert.equal(core.callsOf('launch_game').length, 0);
-    assert.deepEqual((await stageStates(page))[0], 'fail');
-  });
-
   test('a refused loader fails the stage it came in; the text stands in the alert', async () => {
     const { core, page, launch } = await startLaunch();
     await core.emit('launch-progress', { stage: 'manifest', message: 'Маніфест', done: 0, total: 0 });
