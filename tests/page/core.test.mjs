@@ -87,7 +87,7 @@ async function waitUntil(fn, what, ms = 30000) {
 }
 
 describe('start-up and sign-in against the real core', () => {
-  test('no session shows sign-in; a sign-in is sealed and a new page restores it', async () => {
+  test('no session shows sign-in; a sign-in is sealed and the next start restores it', async () => {
     const core = await start();
     const page = await core.open(browser);
     await page.waitForSelector('#screen-login.active');
@@ -99,16 +99,18 @@ describe('start-up and sign-in against the real core', () => {
     assert.ok(fs.existsSync(path.join(core.homeDir, 'session.bin')));
     assert.equal((await core.requests('/api/auth/refresh')).length, 0);
 
+    await core.restart();
     const again = await core.open(browser);
     await again.waitForSelector('#screen-main.active');
     assert.equal(await text(again, '#p-name'), 'steve');
-    assert.equal((await core.requests('/api/auth/refresh')).length, 1);
+    const [refresh] = await core.requests('/api/auth/refresh');
+    assert.equal(JSON.parse(refresh.body).refreshToken, 'refresh-1');  // unsealed from session.bin
     assert.equal((await core.calls('auth_login')).length, 1);
     assert.deepEqual(again.errors, []);
     assert.deepEqual(await again.evaluate(() => window.__qvCsp), []);
   });
 
-  test('sign-in errors: short and wrong password, a server failure, no connection', async () => {
+  test('sign-in errors: short and wrong password, a server failure, no connection, a time-out', async () => {
     const core = await start();
     const page = await core.open(browser);
     await page.waitForSelector('#screen-login.active');
@@ -118,6 +120,8 @@ describe('start-up and sign-in against the real core', () => {
       ['steve', 'wrong-pass', null, 'Невірний логін або пароль.', false],
       ['steve', 'secret-pass', { status: 503, body: { message: 'down' } }, null, false],
       ['steve', 'secret-pass', { unreachable: true }, null, true],
+      // The API client gives up after 20 s.
+      ['steve', 'secret-pass', { status: 200, body: {}, delayMs: 21000 }, 'Сервер не відповідає (тайм-аут). Спробуйте пізніше.', true],
     ];
     for (const [name, password, answer, shown, lost] of cases) {
       if (answer) await core.route('POST', '/api/auth/login', answer);
@@ -125,14 +129,14 @@ describe('start-up and sign-in against the real core', () => {
       await page.fill('#login-name', name);
       await page.fill('#login-pass', password);
       await page.click('#btn-login');
-      await page.waitForFunction(() => document.getElementById('login-error').textContent !== '');
+      await page.waitForFunction(() => document.getElementById('login-error').textContent !== '', null, { timeout: 40000 });
       const error = await text(page, '#login-error');
       if (shown) assert.equal(error, shown);
       if (lost) assert.ok(error.includes("з'єднання") || error.includes('тайм-аут'), error);
       assert.equal(await text(page, '#conn-text') === "Немає з'єднання", lost, error);
       assert.equal(await page.locator('#conn-dot.bad').count() === 1, lost, error);
     }
-    assert.equal((await core.calls('auth_login')).length, 4);
+    assert.equal((await core.calls('auth_login')).length, 5);
     await core.route('POST', '/api/auth/login', { status: 200, body: {
       accessToken: 'a', refreshToken: 'r', user: { username: 'steve', role: 'player' } } });
     await page.fill('#login-pass', 'secret-pass');

@@ -27,6 +27,7 @@
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -299,9 +300,9 @@ class PageHost {
  public:
   // One of the two networks: the scripted one (answers changed by the tests) or the project's
   // sample network (fixed answers, its sample build and stand-in game).
-  PageHost(SampleNetwork* network, sample::SampleNetwork* sample, AppState& state)
-      : network_(network), sample_(sample), state_(state), dispatcher_(state_, shell_, runner_),
-        config_(build_app_config(embedded_assets())) {
+  PageHost(SampleNetwork* network, sample::SampleNetwork* sample)
+      : network_(network), sample_(sample), config_(build_app_config(embedded_assets())) {
+    start_core();
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server_.Post("/__qv/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
     server_.Get("/__qv/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
@@ -331,6 +332,14 @@ class PageHost {
       else
         res.set_content(json({{"servers", network_->servers()}}).dump(), "application/json");
     });
+    // The program started again on the same data directory: a fresh state from the settings
+    // file, nothing of the earlier run in memory.
+    server_.Post("/__test/restart", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(main_thread_);
+      stop_core();
+      start_core();
+      res.set_content("{}", "application/json");
+    });
     server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { asset(req, res); });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -339,12 +348,28 @@ class PageHost {
     stopping_ = true;
     server_.stop();
     if (thread_.joinable()) thread_.join();
-    runner_.wait_idle();
+    std::lock_guard lock(main_thread_);
+    stop_core();
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
  private:
+  // As start-up builds them: the API address from the settings file, then the state, the runner
+  // and the dispatcher.
+  void start_core() {
+    state_ = std::make_unique<AppState>(effective_api_base(read_settings()));
+    runner_ = std::make_unique<CommandRunner>();
+    dispatcher_ = std::make_unique<Dispatcher>(*state_, shell_, *runner_);
+  }
+  // The earlier run's parts are kept, not destroyed: a game watcher of that run may still use
+  // them. The dispatcher goes first and waits for the pooled commands still running.
+  void stop_core() {
+    dispatcher_.reset();
+    retired_runners_.push_back(std::move(runner_));
+    retired_states_.push_back(std::move(state_));
+  }
+
   void asset(const httplib::Request& req, httplib::Response& res) {
     auto served = serve_asset(config_.assets, req.path);
     if (!served) {
@@ -377,7 +402,7 @@ class PageHost {
     auto settled = answer->get_future();
     {
       std::lock_guard lock(main_thread_);
-      dispatcher_.dispatch(cmd, std::move(args), [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+      dispatcher_->dispatch(cmd, std::move(args), [answer](Result<Json> result) { answer->set_value(std::move(result)); });
     }
     if (settled.wait_for(kReplyWait) != std::future_status::ready) {
       res.set_content(json({{"err", "page host: no answer in time"}}).dump(), "application/json");
@@ -449,10 +474,12 @@ class PageHost {
 
   SampleNetwork* network_;
   sample::SampleNetwork* sample_;
-  AppState& state_;
   PageShell shell_;
-  CommandRunner runner_;
-  Dispatcher dispatcher_;
+  std::unique_ptr<AppState> state_;
+  std::unique_ptr<CommandRunner> runner_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::vector<std::unique_ptr<CommandRunner>> retired_runners_;
+  std::vector<std::unique_ptr<AppState>> retired_states_;
   AppConfig config_;
   std::mutex main_thread_;
   std::mutex calls_mutex_;
@@ -492,8 +519,7 @@ int main(int argc, char** argv) {
     setenv("QUORVANE_API", api_base.c_str(), 1);
     unsetenv("QUORVANE_CDN");
     if (!use_sample) unsetenv("QUORVANE_UPDATE_URL");
-    AppState state(effective_api_base(read_settings()));
-    page_test::PageHost host(scripted.get(), sample.get(), state);
+    page_test::PageHost host(scripted.get(), sample.get());
     std::cout << nlohmann::json({{"url", host.url()}, {"home", data_dir().string()}, {"api", api_base}}).dump()
               << std::endl;
     std::string line;

@@ -124,6 +124,8 @@ export class Core {
   state() { return this.get('state'); }
   async calls(cmd) { return (await this.state()).calls.filter((c) => c.cmd === cmd); }
   sample() { return this.get('sample'); }
+  // The program started again on the same data directory (same network and addresses).
+  restart() { return this.post('restart', {}); }
 
   // Opens the page in a fresh browser context; options: clock (a virtual clock from the start).
   async open(browser, options = {}) {
