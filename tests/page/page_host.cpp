@@ -1,29 +1,29 @@
 // A test-only host for the page's browser tests: the launcher's real core (application state,
 // dispatcher, settings file, API client, launch pipeline, game watcher, self-update) behind a
-// loopback HTTP endpoint, and a small sample network around it.
+// loopback HTTP endpoint, with a network on loopback around it.
 //
 // The page is served from the embedded asset table with the configured policy header. The
 // browser's stand-in bridge posts {"cmd","args"} to /__qv/invoke and is answered {"ok": value}
 // or {"err": text}, as the window's message handler answers; pushed events stream from
 // /__qv/events (server-sent events, one "id" per event so a reconnect resumes where it left).
 //
-// The sample network: the maker's API on loopback HTTP (the scripted fake API with answers for
-// sign-in, servers, news, manifests, ticket and crash reports), one loopback TLS server that
-// answers for the content host and the vendor's hosts (version description, client jar, asset
-// index, pictures, "latest.json"), a game server answering status, and the fake game as the
-// client jar of a small vanilla build. Tests change answers through /__test/*.
+// The scripted network (the default): the maker's API on loopback HTTP (the fake API with
+// answers for sign-in, servers, news, manifests, ticket and crash reports), one loopback TLS
+// server that answers for the content host and the vendor's hosts (version description, client
+// jar, asset index, pictures, "latest.json"), a game server answering status, and the fake game
+// as the client jar of a small vanilla build. Tests change its answers through /__test/*.
+// With --sample the project's sample network stands in its place, its fixture version seeded
+// into the data directory.
 //
-// Start: page_host CACHE_DIR [--sample] (--sample: the project's sample network in place of the
-// scripted one, with its fixture version seeded into the data directory). It prints one JSON line {"url","home","api"} when it serves and
-// runs until its standard input closes. QUORVANE_HOME, HOME and the key-file store come from the
-// environment the test gives it.
+// Start: page_host CACHE_DIR [--sample]. It prints one JSON line {"url","home","api"} when it
+// serves and runs until its standard input closes. QUORVANE_HOME, HOME and the key-file store
+// come from the environment the test gives it.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <map>
@@ -46,6 +46,7 @@
 #include "ping/fake_game_server.hpp"
 #include "support/fake_api.hpp"
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/sample_network/sample_network.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
@@ -60,11 +61,6 @@ using nlohmann::json;
 constexpr auto kReplyWait = std::chrono::seconds(240);
 // Outside text that a page building markup from strings would turn into a live picture.
 constexpr std::string_view kMarkupText = "-X<img src=x onerror=window.__owned=1>";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string sha1_of(std::string_view bytes) { return hash_bytes(bytes, HashKind::Sha1); }
 std::string sha256_of(std::string_view bytes) { return hash_bytes(bytes, HashKind::Sha256); }
@@ -163,14 +159,14 @@ const std::string& png_pixel() {
   return bytes;
 }
 
-class SampleNetwork {
+class ScriptedNetwork {
  public:
-  explicit SampleNetwork(const fs::path& cache) {
+  explicit ScriptedNetwork(const fs::path& cache) {
     game_server_.start();
     const fs::path jar = cache / "fakegame.jar";
     if (!fs::exists(jar)) test::jar_of(test::compiled_java_fixture("fakegame"), jar);
     seed_api();
-    seed_content(read_file(jar));
+    seed_content(test::read_file(jar));
   }
 
   test::FakeApi& api() { return api_; }
@@ -300,7 +296,7 @@ class PageHost {
  public:
   // One of the two networks: the scripted one (answers changed by the tests) or the project's
   // sample network (fixed answers, its sample build and stand-in game).
-  PageHost(SampleNetwork* network, sample::SampleNetwork* sample)
+  PageHost(ScriptedNetwork* network, sample::SampleNetwork* sample)
       : network_(network), sample_(sample), config_(build_app_config(embedded_assets())) {
     start_core();
     server_.new_task_queue = [] { return new httplib::ThreadPool(32); };
@@ -472,7 +468,7 @@ class PageHost {
     res.set_content("{}", "application/json");
   }
 
-  SampleNetwork* network_;
+  ScriptedNetwork* network_;
   sample::SampleNetwork* sample_;
   PageShell shell_;
   std::unique_ptr<AppState> state_;
@@ -503,7 +499,7 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path cache = argv[1];
     std::filesystem::create_directories(cache);
-    std::unique_ptr<page_test::SampleNetwork> scripted;
+    std::unique_ptr<page_test::ScriptedNetwork> scripted;
     std::unique_ptr<sample::SampleNetwork> sample;
     std::unique_ptr<test::ScopedTransport> transport;
     std::string api_base;
@@ -512,7 +508,7 @@ int main(int argc, char** argv) {
       if (auto seeded = sample->seed(data_dir()); !seeded) throw std::runtime_error(seeded.error());
       api_base = sample->api_base();
     } else {
-      scripted = std::make_unique<page_test::SampleNetwork>(cache);
+      scripted = std::make_unique<page_test::ScriptedNetwork>(cache);
       transport = std::make_unique<test::ScopedTransport>(test::connect_all_known_hosts(scripted->content().server()));
       api_base = scripted->api().base_url();
     }
