@@ -346,6 +346,9 @@ describe('crash report and update against the real core', () => {
     await page.click('#btn-crash-send');
     await page.waitForSelector('#crash-result.ok');
     assert.equal(await text(page, '#crash-result'), 'Звіт надіслано. Дякуємо!');
+    const [sent] = await core.calls('send_crash_report');
+    assert.deepEqual(sent.args, { code: 3, note: 'Грав на сервері',
+      crashReport: path.join(core.homeDir, 'instances', 'survival', 'crash-reports', 'crash-fake-client.txt') });
     const [report] = await core.requests('/api/launcher/telemetry');
     assert.equal(report.bearer, '');
     assert.ok(!report.body.includes(core.profileDir), report.body);
@@ -366,8 +369,9 @@ describe('crash report and update against the real core', () => {
     await shot(page, 'core-update');
     await page.click('#btn-update');
     await page.waitForFunction(() => !document.getElementById('update-error').classList.contains('hidden'), null, LAUNCH_WAIT);
-    const error = await text(page, '#update-error');
-    assert.notEqual(error, '');
+    assert.equal(await text(page, '#update-error'),
+      'Не вдалося завантажити файл quorvane-0.7.0.bin: хеш не збігається (SHA-256), файл видалено');
+    assert.equal(await page.getAttribute('#update-bar', 'class'), 'progress indef');
     assert.equal(await page.isDisabled('#btn-update'), false);
     assert.equal((await core.state()).exitCode, null);
 
