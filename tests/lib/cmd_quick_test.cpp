@@ -26,15 +26,18 @@ class RecordingOpener {
     test::write_file(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record_.string() + "'\n");
     fs::permissions(dir_ / "bin/xdg-open", fs::perms::owner_all);
   }
-  // The lines recorded once count of them are there (bounded wait).
-  std::vector<std::string> lines(std::size_t count) const {
+  // The line the next opener run records (bounded wait). The openers run on their own, so a
+  // test waits for one run's line before it starts the next.
+  std::string next_line() {
     for (int i = 0; i < 500; ++i) {
       auto found = read_lines();
-      if (found.size() >= count) return found;
+      if (found.size() > seen_) return found[seen_++];
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return read_lines();
+    return "(no opener run)";
   }
+  // Every line recorded so far.
+  std::vector<std::string> all_lines() const { return read_lines(); }
 
  private:
   std::vector<std::string> read_lines() const {
@@ -46,6 +49,7 @@ class RecordingOpener {
   }
   test::TempDir dir_;
   fs::path record_;
+  std::size_t seen_ = 0;
   test::ScopedEnv path_;
 };
 
@@ -121,10 +125,10 @@ TEST(QuickCommands, OpenSiteKeepsOnlyPathCharactersUnderTheMakersSite) {
       {"///legal/rules?x=1.2", "https://quorvane.net/legal/rulesx12"},
       {"https://evil.example/", "https://quorvane.net/https//evilexample/"},
   };
-  for (const auto& [path, address] : cases) ASSERT_EQ(rig.call("open_site", {{"path", path}}).value(), nullptr) << path;
-  std::vector<std::string> expected;
-  for (const auto& c : cases) expected.push_back(c.second);
-  EXPECT_EQ(opener.lines(cases.size()), expected);
+  for (const auto& [path, address] : cases) {
+    ASSERT_EQ(rig.call("open_site", {{"path", path}}).value(), nullptr) << path;
+    EXPECT_EQ(opener.next_line(), address) << path;
+  }
 }
 
 TEST(QuickCommands, OpenFolderOpensTheLogsFolderOnlyForLogsAfterALaunch) {
@@ -133,18 +137,21 @@ TEST(QuickCommands, OpenFolderOpensTheLogsFolderOnlyForLogsAfterALaunch) {
   const fs::path data = home / "data";
   test::ScopedEnv env("QUORVANE_HOME", data.string());
   CommandRig rig;
-  ASSERT_EQ(rig.call("open_folder", {{"kind", "logs"}}).value(), nullptr);
+  const auto open = [&](const char* kind) {
+    EXPECT_EQ(rig.call("open_folder", {{"kind", kind}}).value(), nullptr) << kind;
+    return opener.next_line();
+  };
+  EXPECT_EQ(open("logs"), data.string());
   EXPECT_TRUE(fs::is_directory(data));
   const fs::path log = data / "instances/survival/logs/launcher-game.log";
   {
     std::lock_guard lock(rig.state.game_mutex);
     rig.state.game = RunningGame{"survival", log, 1, 2};
   }
-  ASSERT_EQ(rig.call("open_folder", {{"kind", "Logs"}}).value(), nullptr);
-  ASSERT_EQ(rig.call("open_folder", {{"kind", "logs"}}).value(), nullptr);
-  ASSERT_EQ(rig.call("open_folder", {{"kind", "app"}}).value(), nullptr);
-  EXPECT_EQ(opener.lines(4), (std::vector<std::string>{data.string(), data.string(), log.parent_path().string(),
-                                                       data.string()}));
+  EXPECT_EQ(open("Logs"), data.string());
+  EXPECT_EQ(open("logs"), log.parent_path().string());
+  EXPECT_EQ(open("app"), data.string());
+  EXPECT_EQ(opener.all_lines().size(), 4u);
   EXPECT_TRUE(fs::is_directory(log.parent_path()));
 }
 
