@@ -16,6 +16,9 @@ struct RulesCase {
   bool expected;
 };
 
+// Names the case in test listings (the default would dump its bytes, addresses included).
+void PrintTo(const RulesCase& c, std::ostream* os) { *os << c.name; }
+
 class RulesAllow : public ::testing::TestWithParam<RulesCase> {};
 
 TEST_P(RulesAllow, AdmitsOnThisPlatformOnly) { EXPECT_EQ(rules_allow(&GetParam().rules), GetParam().expected); }

@@ -15,6 +15,9 @@ struct LoaderCase {
   LoaderChoice expected;
 };
 
+// Names the case in test listings (the default would dump its bytes, addresses included).
+void PrintTo(const LoaderCase& c, std::ostream* os) { *os << c.name; }
+
 class EffectiveLoader : public ::testing::TestWithParam<LoaderCase> {};
 
 TEST_P(EffectiveLoader, PicksLoaderAndVersion) {
