@@ -61,10 +61,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, ReplaceMode mode) {
   // mkostemp creates the file exclusively with 0600; its permissions are set before any byte.
-  std::string name = path.filename().string();
-  name.insert(0, 1, '.');
-  name += ".XXXXXX";
-  std::string temp = (path.parent_path() / name).string();
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(last_os_error_text());
   int code = fill_temporary(fd, path, bytes, mode);
