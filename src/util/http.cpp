@@ -111,7 +111,11 @@ struct HttpClient::Impl {
   std::atomic<std::uint64_t> connections{0};
   std::atomic<bool> https_only{false};
 
-  ~Impl() { curl_share_cleanup(share); }
+  ~Impl() {
+    // The kept slots' handles still hold the share; a share in use is not freed.
+    idle.clear();
+    curl_share_cleanup(share);
+  }
 
   std::unique_ptr<Slot> take_slot() {
     std::lock_guard lock(pool_mutex);

@@ -4,6 +4,7 @@
 #include "util/http.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -405,6 +406,21 @@ TEST_F(HttpClientTest, RequestsOfOneClientShareKeptAliveConnectionsAcrossThreads
   for (auto& worker : workers) worker.join();
   EXPECT_EQ(ok.load(), kThreads * 10);
   EXPECT_LE(server.connections(), 1u + 2 * kThreads);
+}
+
+// Clients are built per API call, so a dropped client must give back everything it held
+// (its connection slots and the cache they share), not a few kilobytes each time.
+TEST_F(HttpClientTest, DroppedClientsGiveTheirMemoryBack) {
+  server.http().set_keep_alive_max_count(1);  // the server keeps no connection state between requests
+  const auto one_request = [&] { ASSERT_EQ(client()->get(kOwn + "/ok")->read_all().value(), "hello"); };
+  for (int i = 0; i < 20; ++i) one_request();
+  const std::size_t before = mallinfo2().uordblks;
+  constexpr int kClients = 200;
+  for (int i = 0; i < kClients; ++i) one_request();
+  const std::size_t after = mallinfo2().uordblks;
+  // The server's request log and the threads' malloc caches take about 3 KiB per request; a
+  // client that kept its TLS session and host cache would add about 10 KiB more.
+  EXPECT_LT(after - std::min(after, before), std::size_t{kClients} * 8192);
 }
 
 TEST(CheckRedirect, JudgesTheHostAndTheNumberOfHops) {
