@@ -110,6 +110,10 @@ bool place_tar_entry(archive_entry* entry, const fs::path& root) {
   if (const char* hardlink = archive_entry_hardlink(entry)) {
     auto target = enclosed_name(hardlink);
     if (!target) return false;
+    // A hard link to a symlink is a symlink of the same text read from another folder, which
+    // may point out of the folder; it is not written.
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(root / *target, ec))) return false;
     archive_entry_set_hardlink(entry, (root / *target).c_str());
   } else if (type == AE_IFLNK) {
     if (!link_stays_inside(*rel, archive_entry_symlink(entry))) return false;

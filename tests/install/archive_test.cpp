@@ -195,6 +195,20 @@ TEST_F(ArchiveTest, ExtractTarGzRefusesLinksThatClimbThroughLinks) {
   EXPECT_EQ(test::read_file(out / "jdk/legal/deep"), "c");
 }
 
+// A hard link to a symlink is a second symlink with the same text, read from the hard link's
+// folder: "jdk/up" -> "../x" stays inside, the same text in the top folder points beside it.
+TEST_F(ArchiveTest, ExtractTarGzRefusesHardLinksToSymlinks) {
+  const fs::path path = temp / "hard-to-soft.tar.gz";
+  make_tar_gz(path, {tar_dir("jdk"), tar_file("x", 0644, "inside"), tar_symlink("jdk/up", "../x"),
+                     tar_hardlink("moved", "jdk/up"), tar_hardlink("jdk/same", "jdk/up")});
+  test::write_file(temp / "root" / "x", "outside");
+  auto unpacked = extract_tar_gz(path, out);
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/up", "x"}));
+  EXPECT_EQ(test::read_file(out / "jdk/up"), "inside");
+  EXPECT_FALSE(fs::is_symlink(out / "moved"));
+}
+
 TEST_F(ArchiveTest, ExtractTarGzFailures) {
   auto missing = extract_tar_gz(temp / "none.tar.gz", out);
   ASSERT_FALSE(missing);
