@@ -257,14 +257,19 @@ Result<int> GtkDesktopShell::run(const AppConfig& config, Dispatcher& dispatcher
   if (config.window.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
   if (config.window.transparent) make_window_transparent(window, window_->view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(window_->view));
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+  // The view goes with the window: from here on events and window requests find nothing to reach.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* gone = static_cast<GtkDesktopShell::Window*>(data);
+                     gone->view = nullptr;
+                     gone->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   window_.get());
 
   const std::string page = kOriginPrefix + (options_.page.empty() ? std::string(config.window.page) : options_.page);
   webkit_web_view_load_uri(window_->view, page.c_str());
   gtk_widget_show_all(window);
   gtk_main();
-  window_->view = nullptr;
-  window_->window = nullptr;
   return exit_code_.load();
 }
 
