@@ -6,6 +6,7 @@
 
 #include "platform/os.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace quorvane {
 namespace {
@@ -24,14 +25,6 @@ fs::path user_base_dir() {
 bool is_name_char(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '-';
-}
-
-// Length of the UTF-8 sequence that starts with this byte (1 for a stray byte).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead >= 0xF0 && lead < 0xF8) return 4;
-  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
 }
 
 std::string keep_chars(std::string_view text, bool (*keep)(char)) {
@@ -90,11 +83,11 @@ fs::path assets_dir() { return data_dir() / "assets"; }
 
 std::string sanitize_name(std::string_view text) {
   std::string out;
+  // One "_" per character; a byte that starts no valid character counts as one.
   for (std::size_t pos = 0; pos < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t len = std::min(sequence_length(lead), text.size() - pos);
-    if (len > 1 && !is_valid_utf8(text.substr(pos, len))) len = 1;
-    out += (len == 1 && is_name_char(lead)) ? static_cast<char>(lead) : '_';
+    const Utf8Char c = decode_utf8_at(text, pos);
+    const std::size_t len = c.valid ? c.length : 1;
+    out += (len == 1 && is_name_char(static_cast<unsigned char>(text[pos]))) ? text[pos] : '_';
     pos += len;
   }
   const auto first = out.find_first_not_of('.');
