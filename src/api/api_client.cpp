@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::uint64_t kApiTimeoutSecs = 20;
 
-std::string without_trailing_slashes(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
 HttpRequest build_request(ApiMethod method, std::string url, const std::optional<Json>& body,
                           std::optional<std::string_view> bearer) {
   HttpRequest request;

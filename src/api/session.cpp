@@ -27,14 +27,9 @@ const std::string* non_empty_string(const Json& object, const char* key) {
   return &it->get_ref<const std::string&>();
 }
 
-std::string normal_base(std::string base) {
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return base;
-}
-
 // The sealed text: the refresh token and the API base address that issued it.
 std::string stored_session_text(std::string_view base, std::string_view refresh_token) {
-  return json_text({{"apiBase", normal_base(std::string(base))}, {"refreshToken", refresh_token}});
+  return json_text({{"apiBase", without_trailing_slashes(base)}, {"refreshToken", refresh_token}});
 }
 
 struct StoredSession {
@@ -56,7 +51,7 @@ std::optional<StoredSession> read_stored_session() {
 // The stored refresh token, when the base in use issued it.
 std::optional<std::string> stored_token_for(const std::string& base) {
   auto stored = read_stored_session();
-  if (!stored || stored->base != normal_base(base)) return std::nullopt;
+  if (!stored || stored->base != without_trailing_slashes(base)) return std::nullopt;
   return stored->refresh_token;
 }
 

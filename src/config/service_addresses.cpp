@@ -6,10 +6,6 @@
 namespace quorvane {
 namespace {
 
-void strip_trailing_slashes(std::string& text) {
-  while (!text.empty() && text.back() == '/') text.pop_back();
-}
-
 // The host of a base address: after the first "://", up to ":" or "/", lower-cased.
 std::string base_host(std::string_view base) {
   const auto scheme_end = base.find("://");
@@ -21,11 +17,9 @@ std::string base_host(std::string_view base) {
 }  // namespace
 
 std::string normalize_base_url(std::string_view text) {
-  std::string out = trim(text);
-  strip_trailing_slashes(out);
+  std::string out = without_trailing_slashes(trim(text));
   if (out.ends_with("/api")) out.resize(out.size() - 4);
-  strip_trailing_slashes(out);
-  return out;
+  return without_trailing_slashes(out);
 }
 
 std::string api_base() {
@@ -34,11 +28,7 @@ std::string api_base() {
 }
 
 std::string cdn_base(std::string_view api_base_in_use) {
-  if (auto value = env_override("QUORVANE_CDN")) {
-    std::string out = trim(*value);
-    strip_trailing_slashes(out);
-    return out;
-  }
+  if (auto value = env_override("QUORVANE_CDN")) return without_trailing_slashes(trim(*value));
   const std::string base = normalize_base_url(api_base_in_use);
   const std::string host = base_host(base);
   const std::string domain = kMakerDomain;

@@ -70,8 +70,7 @@ Result<ResolvedUrl> resolve_download_url(std::string_view raw, std::string_view 
   if (text.starts_with("http://") || text.starts_with("https://")) {
     address = text;
   } else {
-    std::string base(api_base);
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = without_trailing_slashes(api_base);
     std::string_view rest = text;
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
     address = rest.starts_with("api/") ? base + "/" + std::string(rest) : base + "/api/" + std::string(rest);

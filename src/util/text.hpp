@@ -11,6 +11,8 @@ namespace quorvane {
 // Trims ASCII and Unicode white space at both ends (UTF-8).
 std::string trim(std::string_view text);
 std::string to_lower_ascii(std::string_view text);
+// The text with every "/" at its end removed.
+std::string without_trailing_slashes(std::string_view text);
 bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 bool is_valid_utf8(std::string_view bytes);
