@@ -99,7 +99,11 @@ Result<> unpack_runtime(const fs::path& archive, const std::string& kind, const 
   fs::create_directories(folder, ec);
   if (ec) return fail(os_error_text(ec));
   auto unpacked = kind == "zip" ? extract_zip(archive, folder) : extract_tar_gz(archive, folder);
-  if (!unpacked) return unpacked;
+  if (!unpacked) {
+    // A half-unpacked runtime whose java still starts would pass as the own runtime next time.
+    fs::remove_all(folder, ignored);
+    return unpacked;
+  }
   fs::remove(archive, ignored);
   return {};
 }

@@ -378,6 +378,17 @@ TEST_F(JavaTest, DownloadAndUnpackFailuresAreTheAttemptsReason) {
   ASSERT_FALSE(java);
   EXPECT_TRUE(java.error().starts_with("Не вдалося встановити Java 42: Пошкоджений архів: ")) << java.error();
 
+  // A verified archive whose unpacking breaks after "bin/java" is written: the half runtime is
+  // not left to pass as the own runtime of the next launch.
+  const std::string modules(4000, 'm');
+  std::string broken = zip_runtime("42", {{"jdk-42/lib/modules", modules, 0100644}});
+  broken[broken.find(modules) + 2000] = 'n';
+  java = ensure(manifest_for(kMajor, serve("/launcher/broken.zip", broken)));
+  ASSERT_FALSE(java);
+  EXPECT_EQ(java.error(), "Не вдалося встановити Java 42: CRC error");
+  EXPECT_FALSE(fs::exists(runtime()));
+  EXPECT_FALSE(ensure(manifest_for(kMajor)));
+
   // Cancelled before the download: the system search still runs, and finds nothing.
   cancel = true;
   java = ensure(manifest_for(kMajor, serve("/launcher/j2.zip", zip_runtime("42"))));
