@@ -323,6 +323,24 @@ TEST_F(LaunchPipelineTest, GameThatCannotStartLeavesNoRecord) {
   EXPECT_EQ(stages().back(), "launch");
 }
 
+// A Java chosen by a path relative to the launcher's working folder: the game starts in the
+// instance directory, and it must still be that checked Java, not a file of that name there.
+TEST_F(LaunchPipelineTest, RelativeJavaPathStartsTheJavaThatWasChecked) {
+  struct ScopedCwd {
+    fs::path before = fs::current_path();
+    explicit ScopedCwd(const fs::path& to) { fs::current_path(to); }
+    ~ScopedCwd() { fs::current_path(before); }
+  } cwd("/");
+  auto r = request();
+  r.java_path = fs::path(java).relative_path().string();
+  const auto result = launch_pipeline(state, events, r);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(events.wait_for("game-exit").has_value());
+  std::map<std::string, Strings> recorded;
+  for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
+  EXPECT_EQ(recorded["cwd"], Strings{instance().string()});
+}
+
 TEST_F(LaunchPipelineTest, ServerListThatCannotBeWrittenDoesNotStopTheLaunch) {
   test::write_file(instance() / "servers.dat" / "in-the-way", "x");  // a folder where the file goes
   const auto result = launch_pipeline(state, events, request());
