@@ -10,6 +10,7 @@
 #include "util/os_error.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace quorvane {
 namespace {
@@ -22,22 +23,7 @@ constexpr std::size_t kReadBuffer = 131'072;
 constexpr std::uint64_t kReportEvery = 524'289;  // more than 512 KiB since the last report
 
 // The destination's file name for error texts, with invalid UTF-8 replaced.
-std::string file_label(const fs::path& dest) {
-  const std::string name = dest.filename().string();
-  std::string out;
-  for (std::size_t pos = 0; pos < name.size();) {
-    std::size_t len = 1;
-    while (len <= 4 && pos + len <= name.size() && !is_valid_utf8(std::string_view(name).substr(pos, len))) ++len;
-    if (len > 4 || pos + len > name.size()) {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-      continue;
-    }
-    out += name.substr(pos, len);
-    pos += len;
-  }
-  return out;
-}
+std::string file_label(const fs::path& dest) { return utf8_lossy(dest.filename().string()); }
 
 class PartFile {
  public:

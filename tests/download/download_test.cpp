@@ -375,6 +375,7 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     std::string url;
     bool official;
     std::string expected;
+    std::string dest_name = {};  // the case's name when empty
   };
   const std::string data = make_content(2000, 13);
   add_file("wrong.bin", make_content(2000, 14));
@@ -408,12 +409,16 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
        "Не вдалося завантажити файл wrong.bin: хеш не збігається (SHA-1), файл видалено"},
       {"stalls.bin", "http://cdn.quorvane.net/f/stalls.bin", false,
        "Не вдалося завантажити файл stalls.bin: обрив з'єднання: operation timed out: no data for 1 s"},
+      // A destination name that is not UTF-8 is named with U+FFFD in place of the broken byte.
+      {"label.bin", "http://cdn.quorvane.net/f/label.bin", false,
+       "Не вдалося завантажити файл bad\xEF\xBF\xBD.bin: файл відсутній на сервері (404)", "bad\xFF.bin"},
   };
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::future<Result<DownloadSummary>>> outcomes;
   std::vector<DownloadTask> followers;
   for (const auto& c : cases) {
-    DownloadTask task{std::nullopt, c.url, dir_ / c.name / c.name, sha1_of(data), std::nullopt, c.official};
+    DownloadTask task{std::nullopt, c.url, dir_ / c.name / (c.dest_name.empty() ? c.name : c.dest_name),
+                      sha1_of(data), std::nullopt, c.official};
     // A second task behind the failing one is never claimed by the single worker.
     DownloadTask follower = add_file("follow-" + c.name, "follower");
     follower.dest = dir_ / c.name / "follower";
