@@ -10,6 +10,7 @@
 #include "download/download.hpp"
 #include "install/library_items.hpp"
 #include "install/pack_manifest.hpp"
+#include "platform/os.hpp"
 #include "util/file_io.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
@@ -173,6 +174,12 @@ Result<> check_rejections(const std::vector<std::string>& rejections) {
               " файл(и) зі стороннім джерелом або без хешу — запуск зупинено: " + first);
 }
 
+// Names one file in the mods folder: lower-cased where the file system ignores case, as given
+// where it does not (there "A.jar" beside a listed "a.jar" is a second copy of the mod).
+std::string mod_file_key(std::string_view name) {
+  return platform::kFileNamesIgnoreCase ? to_lower_unicode(name) : std::string(name);
+}
+
 std::vector<std::string> quarantine_unknown_jars(const fs::path& instance, const std::set<std::string>& known) {
   std::vector<std::string> moved;
   std::error_code ec;
@@ -188,8 +195,7 @@ std::vector<std::string> quarantine_unknown_jars(const fs::path& instance, const
     std::error_code entry_ec;
     if (!entry.is_regular_file(entry_ec)) continue;
     const std::string name = entry.path().filename().string();
-    const std::string lower = to_lower_unicode(name);
-    if (!lower.ends_with(".jar") || known.contains(lower)) continue;
+    if (!to_lower_unicode(name).ends_with(".jar") || known.contains(mod_file_key(name))) continue;
     fs::create_directories(quarantine, entry_ec);
     fs::rename(entry.path(), quarantine / name, entry_ec);
     if (!entry_ec) moved.push_back(name);
@@ -226,7 +232,7 @@ Result<> plan_pack_file(PackPlan& plan, std::string_view path, std::string_view 
   if (path.starts_with("libraries/")) return {};
   auto dest = safe_join(plan.instance, path);
   if (!dest) return fail(dest.error());
-  if (path.starts_with("mods/")) plan.known_mods.insert(to_lower_unicode(file_name_of(path)));
+  if (path.starts_with("mods/")) plan.known_mods.insert(mod_file_key(file_name_of(path)));
   const std::string shown(path);
   if (!digest) {
     plan.rejections.push_back(shown + " (немає хешу)");

@@ -39,7 +39,7 @@ struct PackPlan {
   std::string api_base;
   std::vector<DownloadTask> tasks;
   std::vector<std::string> rejections;
-  std::set<std::string> known_mods;  // lower-cased file names of planned "mods/" entries
+  std::set<std::string> known_mods;  // file names of planned "mods/" entries, lower-cased where case is ignored
 };
 
 // Adds a download task or a rejection for one file; an unsafe path stops the sync.

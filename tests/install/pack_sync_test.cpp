@@ -6,6 +6,7 @@
 
 #include "install/loader_fixtures.hpp"
 #include "install/pack_sync.hpp"
+#include "platform/os.hpp"
 #include "support/fake_api.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
@@ -212,10 +213,19 @@ TEST_F(PackSyncTest, UnlistedAndDeselectedJarsGoToQuarantine) {
 
   auto none = sync(manifest);
   ASSERT_TRUE(none) << none.error();
-  EXPECT_THAT(none->quarantined, UnorderedElementsAre("dropped.jar", "opt.jar", "om.jar"));
   EXPECT_EQ(none->files, 2u);
-  EXPECT_TRUE(fs::exists(instance / "mods/MODS-A.JAR"));
-  EXPECT_TRUE(fs::exists(instance / "mods/ЯДРО.jar"));
+  if (platform::kFileNamesIgnoreCase) {
+    EXPECT_THAT(none->quarantined, UnorderedElementsAre("dropped.jar", "opt.jar", "om.jar"));
+    EXPECT_TRUE(fs::exists(instance / "mods/MODS-A.JAR"));
+    EXPECT_TRUE(fs::exists(instance / "mods/ЯДРО.jar"));
+  } else {
+    // Where case counts, a listed "mods-a.jar" is another file than "MODS-A.JAR": keeping both
+    // would load the mod twice.
+    EXPECT_THAT(none->quarantined,
+                UnorderedElementsAre("dropped.jar", "opt.jar", "om.jar", "MODS-A.JAR", "ЯДРО.jar"));
+    EXPECT_EQ(file("mods/mods-a.jar"), "mods/MODS-A.JAR");
+    EXPECT_EQ(file("mods/ядро.jar"), "core");
+  }
   EXPECT_TRUE(fs::exists(instance / "mods/notes.txt"));
   EXPECT_TRUE(fs::exists(instance / "mods/sub/x.jar"));
   EXPECT_EQ(file("resourcepacks/rp.zip"), "resourcepacks/rp.zip");
