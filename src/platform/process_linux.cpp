@@ -16,6 +16,8 @@ extern char** environ;
 namespace quorvane::platform {
 namespace {
 
+namespace fs = std::filesystem;
+
 ExitStatus decode_status(int status) {
   if (WIFSIGNALED(status)) return {-WTERMSIG(status), true};
   if (WIFEXITED(status)) return {WEXITSTATUS(status), false};
@@ -90,15 +92,23 @@ Result<Process> spawn_process(const ProcessSpec& spec) {
   // Nothing of the launcher's own leaks into the child: sockets, files, pipes.
   posix_spawn_file_actions_addclosefrom_np(actions, 3);
 
+  // A path with a folder in it names the file as seen from here: the child changes to its
+  // working folder before the program is looked up, where a relative path names another file.
+  const bool search_path = spec.program.string().find('/') == std::string::npos;
+  fs::path program = spec.program;
+  if (!search_path && program.is_relative()) {
+    std::error_code ec;
+    program = fs::absolute(program, ec);
+    if (ec) return fail(os_error_text(ec));
+  }
   std::vector<std::string> argv_text;
-  argv_text.push_back(spec.program.string());
+  argv_text.push_back(program.string());
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv;
   for (auto& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  const bool search_path = spec.program.string().find('/') == std::string::npos;
   const int rc = search_path ? posix_spawnp(&pid, argv[0], actions, &attributes.attr, argv.data(), environ)
                              : posix_spawn(&pid, argv[0], actions, &attributes.attr, argv.data(), environ);
   if (rc != 0) return fail(os_error_text(rc));
