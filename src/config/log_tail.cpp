@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/os.hpp"
+#include "util/file_io.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
@@ -19,13 +20,6 @@ namespace {
 constexpr std::array<const char*, 4> kPathVariables = {"USERPROFILE", "HOME", "APPDATA", "LOCALAPPDATA"};
 constexpr std::size_t kShortestPath = 4;
 constexpr std::size_t kShortestUserName = 3;
-
-struct ReadOnlyFile {
-  int fd;
-  ~ReadOnlyFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 void replace_all(std::string& text, std::string_view value, std::string_view mask) {
   if (value.empty()) return;
@@ -40,16 +34,16 @@ bool is_path_variable(std::string_view name) {
 }  // namespace
 
 std::string read_text_tail(const std::filesystem::path& path, std::size_t max_bytes) {
-  const ReadOnlyFile file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return "";
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open()) return "";
   struct stat info {};
-  const auto length = ::fstat(file.fd, &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  const auto length = ::fstat(file.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
   const std::size_t start = length > max_bytes ? length - max_bytes : 0;
-  ::lseek(file.fd, static_cast<off_t>(start), SEEK_SET);
+  ::lseek(file.get(), static_cast<off_t>(start), SEEK_SET);
   std::string bytes(max_bytes, '\0');
   std::size_t have = 0;
   while (have < max_bytes) {
-    const ssize_t got = ::read(file.fd, bytes.data() + have, max_bytes - have);
+    const ssize_t got = ::read(file.get(), bytes.data() + have, max_bytes - have);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     have += static_cast<std::size_t>(got);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "util/file_io.hpp"
 #include "util/os_error.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
@@ -25,37 +26,6 @@ constexpr std::uint64_t kReportEvery = 524'289;  // more than 512 KiB since the 
 // The destination's file name for error texts, with invalid UTF-8 replaced.
 std::string file_label(const fs::path& dest) { return utf8_lossy(dest.filename().string()); }
 
-class PartFile {
- public:
-  PartFile(const fs::path& path, bool append)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644)) {}
-  ~PartFile() { close(); }
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-
-  bool is_open() const { return fd_ >= 0; }
-  Result<> write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(last_os_error_text());
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return {};
-  }
-  Result<> close() {
-    if (fd_ < 0) return {};
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return fail(last_os_error_text());
-    return {};
-  }
-
- private:
-  int fd_;
-};
-
 std::uint64_t existing_length(const fs::path& path) {
   std::error_code ec;
   const auto size = fs::file_size(path, ec);
@@ -70,7 +40,7 @@ Result<> check_final_host(const std::string& final_url, bool official) {
 }
 
 // Streams the body into the part file; the cancel flag is read before every read.
-Result<> receive_body(DownloadBatch& batch, HttpResponse& response, PartFile& file) {
+Result<> receive_body(DownloadBatch& batch, HttpResponse& response, UniqueFd& file) {
   std::vector<char> buffer(kReadBuffer);
   std::uint64_t since_report = 0;
   for (;;) {
@@ -78,7 +48,7 @@ Result<> receive_body(DownloadBatch& batch, HttpResponse& response, PartFile& fi
     auto got = response.read(buffer.data(), buffer.size());
     if (!got) return fail("обрив з'єднання: " + got.error());
     if (*got == 0) return file.close();
-    if (auto written = file.write_all(buffer.data(), *got); !written) return written;
+    if (auto written = write_all(file.get(), {buffer.data(), *got}); !written) return written;
     batch.bytes += *got;
     since_report += *got;
     if (since_report >= kReportEvery) {
@@ -182,7 +152,7 @@ Result<> download_one(DownloadBatch& batch, const DownloadTask& task) {
   if (auto allowed = check_final_host(response->final_url(), task.official); !allowed) return allowed;
 
   const bool resume = status == 206;
-  PartFile file(part, resume);
+  UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0644));
   if (!file.is_open()) return fail(last_os_error_text());
   if (resume) batch.bytes += offset;
   if (auto received = receive_body(batch, *response, file); !received) return received;

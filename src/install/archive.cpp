@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/file_io.hpp"
 #include "util/os_error.hpp"
 
 namespace quorvane {
@@ -24,33 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDamagedArchive = "Пошкоджений архів: ";
 constexpr std::size_t kChunk = 64 * 1024;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-Result<> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_os_error_text());
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
-
 mode_t masked_mode(std::optional<std::uint32_t> mode) {
   return mode && (*mode & 0111) != 0 ? 0755 : 0644;
 }
@@ -58,7 +32,7 @@ mode_t masked_mode(std::optional<std::uint32_t> mode) {
 Result<> write_zip_file(const ZipArchive& zip, std::uint64_t index, const fs::path& target, mode_t mode) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  FileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (out.get() < 0) return fail(last_os_error_text());
   if (auto copied = zip.copy_to(index, [&](std::string_view piece) { return write_all(out.get(), piece); });
       !copied)
@@ -158,7 +132,7 @@ Result<> unpack_tar(archive* reader, archive* writer, const fs::path& root) {
 }  // namespace
 
 Result<ZipArchive> ZipArchive::open(const fs::path& path, std::string_view reader_error_prefix) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
   int code = 0;
   ::zip* handle = zip_fdopen(fd.get(), 0, &code);
@@ -292,7 +266,7 @@ Result<> extract_zip(const fs::path& archive_path, const fs::path& folder) {
 }
 
 Result<> extract_tar_gz(const fs::path& archive_path, const fs::path& folder) {
-  FileDescriptor fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(last_os_error_text());
   // The folder without symlinks, so that the symlink guard judges only the archive's own paths.
   std::error_code ec;

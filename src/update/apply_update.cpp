@@ -10,6 +10,7 @@
 
 #include "platform/installer.hpp"
 #include "platform/process.hpp"
+#include "util/file_io.hpp"
 #include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -18,13 +19,6 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 Result<> start_detached(fs::path program, std::vector<std::string> args) {
   platform::ProcessSpec spec;
@@ -52,26 +46,19 @@ Result<> copy_contents(int from, int to) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail(last_os_error_text());
     if (got == 0) return {};
-    for (ssize_t written = 0; written < got;) {
-      const ssize_t n = ::write(to, buffer.data() + written, static_cast<std::size_t>(got - written));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(last_os_error_text());
-      written += n;
-    }
+    if (auto written = write_all(to, {buffer.data(), static_cast<std::size_t>(got)}); !written) return written;
   }
 }
 
 // Copies source to target (created anew) and gives it the mode; the file is synced to disk.
 Result<> copy_with_mode(const fs::path& source, const fs::path& target, mode_t mode) {
-  Descriptor in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return fail(last_os_error_text());
-  Descriptor out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return fail(last_os_error_text());
-  if (auto copied = copy_contents(in.fd, out.fd); !copied) return copied;
-  if (::fchmod(out.fd, mode) != 0 || ::fsync(out.fd) != 0) return fail(last_os_error_text());
-  const int fd = std::exchange(out.fd, -1);
-  if (::close(fd) != 0) return fail(last_os_error_text());
-  return {};
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.is_open()) return fail(last_os_error_text());
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out.is_open()) return fail(last_os_error_text());
+  if (auto copied = copy_contents(in.get(), out.get()); !copied) return copied;
+  if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0) return fail(last_os_error_text());
+  return out.close();
 }
 
 // Writes the new executable beside the old one under a temporary name, then renames it into

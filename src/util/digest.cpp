@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include "util/file_io.hpp"
 #include "util/text.hpp"
 
 namespace quorvane {
@@ -35,27 +36,20 @@ std::string finish_raw(EVP_MD_CTX* ctx) {
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 }  // namespace
 
 const char* hash_kind_name(HashKind kind) { return kind == HashKind::Sha1 ? "SHA-1" : "SHA-256"; }
 
 std::optional<std::string> hash_file(const std::filesystem::path& path, HashKind kind) {
-  FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::nullopt;
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.is_open()) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   auto ctx = start_digest(kind);
   if (!ctx) return std::nullopt;
   std::vector<char> buffer(kReadBuffer);
   for (;;) {
-    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));

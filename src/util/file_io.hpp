@@ -24,6 +24,30 @@ inline constexpr ReplaceMode kSharedFileMode{0644, true};
 // Only the user, whatever the old file had (secrets).
 inline constexpr ReplaceMode kPrivateFileMode{0600, false};
 
+// An open file descriptor, closed when it goes out of scope.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  bool is_open() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+  int release();
+  // Closes now; the OS error's text when closing reports one (a late write error).
+  Result<> close();
+
+ private:
+  int fd_;
+};
+
+// Writes every byte to fd, resuming after partial writes and interruptions; the OS error's
+// text on failure.
+Result<> write_all(int fd, std::string_view bytes);
+
 // The file's bytes; the OS error's text when it cannot be read.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
