@@ -81,11 +81,10 @@ Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code
                                         const std::optional<std::string>& crash_report,
                                         const std::optional<std::string>& note) {
   const Json report = build_crash_report(state, code, crash_report, note);
-  std::string base = current_api_base(state.api);
+  const std::string base = current_api_base(state.api);
   auto client = build_http_client(base, 30);
   if (!client) return fail(client.error());
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  HttpRequest request{"POST", base + "/api/launcher/telemetry", {{"Content-Type", "application/json"}}, json_text(report)};
+  HttpRequest request{"POST", without_trailing_slashes(base) + "/api/launcher/telemetry", {{"Content-Type", "application/json"}}, json_text(report)};
   auto response = (*client)->send(request);
   if (!response) return fail(network_error_text(response.error()));
   if (response->status() < 200 || response->status() > 299)

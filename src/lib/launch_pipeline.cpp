@@ -184,11 +184,7 @@ Result<LaunchResult> start_game(AppState& state, EventSink& events, const Launch
   auto log = open_game_log(installed.instance);
   if (!log) return fail(log.error());
   platform::ProcessSpec spec;
-  // Taken from the launcher's own folder: the game starts in the instance directory, where a
-  // relative path would name another file.
-  std::error_code ec;
-  spec.program = fs::absolute(installed.java, ec);
-  if (ec) spec.program = installed.java;
+  spec.program = installed.java;
   spec.args = command.args;
   spec.working_dir = installed.instance;
   spec.stdout_fd = log->out.fd;
