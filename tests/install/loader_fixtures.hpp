@@ -5,6 +5,7 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -16,11 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "install/install_context.hpp"
 #include "platform/process.hpp"
 #include "support/fake_api.hpp"
 #include "support/progress_log.hpp"
 #include "support/temp_dir.hpp"
 #include "util/digest.hpp"
+#include "util/http.hpp"
 #include "util/json.hpp"
 #include "util/progress.hpp"
 
@@ -145,6 +148,20 @@ struct NeoForgeFixture {
 
   // A build manifest that pins the installer by this digest.
   static nlohmann::json pinned_manifest(const std::string& digest) { return {{"loaderInstaller", {{"sha256", digest}}}}; }
+};
+
+// A temporary data directory and an install context against the fake API, which also serves
+// the content host ("/cdn"); the content host override is cleared.
+struct FakeApiInstall {
+  TempDir home;
+  ScopedEnv home_env{"QUORVANE_HOME", home.path().string()};
+  ScopedEnv cdn_env{"QUORVANE_CDN", std::nullopt};
+  FakeApi api;
+  std::atomic<bool> cancel{false};
+  ProgressLog progress_log;
+  StageProgress progress = progress_log.callback();
+  HttpClientPtr client = *build_http_client(api.base_url(), 900);
+  InstallContext ctx{api.base_url(), *client, cancel, progress};
 };
 
 }  // namespace quorvane::test

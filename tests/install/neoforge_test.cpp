@@ -37,17 +37,8 @@ using test::artifact_library;
 // The fixture installer served by the fake API from the content host's library mirror, its
 // description widened by a library without an address, one for another system and one without
 // an artifact, and its profile naming the description's library a second time.
-class NeoForgeTest : public ::testing::Test {
+class NeoForgeTest : public ::testing::Test, protected test::FakeApiInstall {
  protected:
-  test::TempDir home;
-  test::ScopedEnv home_env{"QUORVANE_HOME", home.path().string()};
-  test::ScopedEnv cdn_env{"QUORVANE_CDN", std::nullopt};
-  test::FakeApi api;
-  std::atomic<bool> cancel{false};
-  test::ProgressLog progress_log;
-  StageProgress progress = progress_log.callback();
-  HttpClientPtr client = *build_http_client(api.base_url(), 900);
-  InstallContext ctx{api.base_url(), *client, cancel, progress};
   test::TempDir scratch;
   VanillaInstall vanilla;
   test::NeoForgeFixture fixture{scratch.path()};

@@ -32,17 +32,8 @@ constexpr const char* kSeedOnly =
 
 // An instance directory under a temporary data directory, synced against the fake API, which
 // also serves the content host ("/cdn") and the files by id.
-class PackSyncTest : public ::testing::Test {
+class PackSyncTest : public ::testing::Test, protected test::FakeApiInstall {
  protected:
-  test::TempDir home;
-  test::ScopedEnv home_env{"QUORVANE_HOME", home.path().string()};
-  test::ScopedEnv cdn_env{"QUORVANE_CDN", std::nullopt};
-  test::FakeApi api;
-  std::atomic<bool> cancel{false};
-  test::ProgressLog progress_log;
-  StageProgress progress = progress_log.callback();
-  HttpClientPtr client = *build_http_client(api.base_url(), 900);
-  InstallContext ctx{api.base_url(), *client, cancel, progress};
   fs::path instance = home / "instances/srv";
 
   void SetUp() override { fs::create_directories(instance); }
