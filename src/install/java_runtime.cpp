@@ -64,7 +64,7 @@ std::optional<fs::path> search_system_java(std::uint32_t major) {
   return std::nullopt;
 }
 
-// This platform's member of the runtime index on the content host; none on any failure.
+// This platform's JavaDescriptor in the runtime index on the content host; none on any failure.
 std::optional<Json> fetch_index_descriptor(const InstallContext& ctx, std::uint32_t major) {
   const std::string address =
       fill("{}/launcher/runtime/java-{}/index.json", {cdn_base(ctx.api_base), std::to_string(major)});
@@ -108,7 +108,7 @@ Result<> unpack_runtime(const fs::path& archive, const std::string& kind, const 
   return {};
 }
 
-// Downloads, verifies and unpacks the runtime a descriptor names; the failure is the reason
+// Downloads, verifies and unpacks the runtime a JavaDescriptor names; the failure is the reason
 // shown when the system has no suitable Java either.
 Result<fs::path> install_runtime(const InstallContext& ctx, const Json& descriptor, std::uint32_t major) {
   const std::string n = std::to_string(major);

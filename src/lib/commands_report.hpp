@@ -13,7 +13,7 @@
 
 namespace quorvane {
 
-// The report about the last started game, as it is posted.
+// The GameCrashReport about the last started game, as it is posted.
 Json build_crash_report(const AppState& state, std::int32_t code, const std::optional<std::string>& crash_report,
                         const std::optional<std::string>& note);
 // Posts the report without a token; {"sent": true} on a 2xx answer.
