@@ -1,7 +1,6 @@
 #include "lib/launch_pipeline.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,17 +40,6 @@ std::string dashed(std::string_view digits) {
                                  digits.substr(20, 12)});
 }
 
-// A descriptor closed when it goes out of scope.
-struct OwnedFd {
-  int fd = -1;
-  OwnedFd() = default;
-  OwnedFd(OwnedFd&& other) noexcept : fd(other.fd) { other.fd = -1; }
-  OwnedFd& operator=(OwnedFd&&) = delete;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Replaces "servers.dat" in one step; a failure leaves the old list and the launch goes on.
 void write_server_list(const fs::path& instance, const std::vector<ServerDatEntry>& entries) {
   (void)replace_file(instance / "servers.dat", encode_servers_dat(entries));
@@ -59,8 +47,8 @@ void write_server_list(const fs::path& instance, const std::vector<ServerDatEntr
 
 struct GameLog {
   fs::path path;
-  OwnedFd out;
-  OwnedFd err;
+  UniqueFd out;
+  UniqueFd err;
 };
 
 // Empties the instance's game log and opens it twice, one descriptor per output stream.
@@ -70,10 +58,10 @@ Result<GameLog> open_game_log(const fs::path& instance) {
   fs::create_directories(instance / "logs", ec);
   if (ec) return fail(os_error_text(ec));
   log.path = instance / "logs" / kGameLogName;
-  log.out.fd = ::open(log.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (log.out.fd < 0) return fail(last_os_error_text());
-  log.err.fd = ::fcntl(log.out.fd, F_DUPFD_CLOEXEC, 0);
-  if (log.err.fd < 0) return fail(last_os_error_text());
+  log.out = UniqueFd(::open(log.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!log.out.is_open()) return fail(last_os_error_text());
+  log.err = UniqueFd(::fcntl(log.out.get(), F_DUPFD_CLOEXEC, 0));
+  if (!log.err.is_open()) return fail(last_os_error_text());
   return log;
 }
 
@@ -187,8 +175,8 @@ Result<LaunchResult> start_game(AppState& state, EventSink& events, const Launch
   spec.program = installed.java;
   spec.args = command.args;
   spec.working_dir = installed.instance;
-  spec.stdout_fd = log->out.fd;
-  spec.stderr_fd = log->err.fd;
+  spec.stdout_fd = log->out.get();
+  spec.stderr_fd = log->err.get();
   spec.stdin_null = false;
   auto game = platform::spawn_process(spec);
   if (!game) return fail(fill("Не вдалося запустити гру: {}", {game.error()}));
