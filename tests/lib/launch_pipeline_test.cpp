@@ -2,6 +2,7 @@
 // small vanilla build whose client jar is the fake game, and a scripted game server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "lib/launch_java.hpp"
 #include "lib/launch_pipeline.hpp"
 #include "ping/fake_game_server.hpp"
+#include "ping/virtual_clock.hpp"
 #include "support/fake_api.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -387,6 +389,40 @@ TEST_F(LaunchPipelineTest, CancelWhileTheServerSleepsStartsNoGame) {
   ASSERT_EQ(game_server.logins().size(), 1u);
   EXPECT_EQ(game_server.logins()[0].name, "Alex");
   EXPECT_EQ(game_server.logins()[0].uuid, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef"));
+}
+
+// A cancel raised at any stage before "launch" ends the launch with the cancel text and starts
+// nothing, also where no download or wait is left to notice it (the server is awake).
+TEST_F(LaunchPipelineTest, CancelBeforeTheLaunchStageStartsNoGame) {
+  for (const std::string at : {"auth", "manifest", "java", "game", "files", "server"}) {
+    SCOPED_TRACE(at);
+    *state.cancel = false;
+    events.on_event = [this, at](const test::RecordingSink::Event& e) {
+      if (e.name == "launch-progress" && e.payload["stage"] == at) *state.cancel = true;
+    };
+    const auto result = launch_pipeline(state, events, request());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), "Скасовано");
+    const Strings seen = stages();
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "launch"), seen.end());
+  }
+  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(fs::exists(home / "record.txt"));
+}
+
+// A server still asleep when the wait runs out: the player is told and the game starts anyway.
+TEST_F(LaunchPipelineTest, ServerThatStaysAsleepStillStartsTheGame) {
+  game_server.status_answer = [](int) { return test::text_packet(test::status_json(R"("Сервер спить")")); };
+  test::VirtualClock clock;
+  const auto result = launch_pipeline(state, events, request(), clock);
+  ASSERT_TRUE(result.has_value()) << result.error();
+  ASSERT_TRUE(events.wait_for("game-exit").has_value());
+  Strings server_messages;
+  for (const auto& e : events.events())
+    if (e.name == "launch-progress" && e.payload["stage"] == "server") server_messages.push_back(e.payload["message"]);
+  ASSERT_FALSE(server_messages.empty());
+  EXPECT_EQ(server_messages.back(), "Сервер ще запускається — гра підключиться, щойно він буде готовий");
+  EXPECT_EQ(stages().back(), "launch");
 }
 
 TEST_F(LaunchPipelineTest, UnreachableServerIsReportedAndTheGameStartsAnyway) {
