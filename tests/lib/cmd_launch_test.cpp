@@ -40,7 +40,12 @@ class HeldLaunch : public ::testing::Test {
     std::lock_guard lock(rig_.state.api.session_mutex);
     rig_.state.api.session = Session{"access", "refresh", {{"username", "Alex"}}};
   }
-  ~HeldLaunch() override { release(); }
+  // A launch still held when a test stops early must end before the members its ticket
+  // handler uses (declared after the rig) are destroyed.
+  ~HeldLaunch() override {
+    release();
+    rig_.runner.wait_idle();
+  }
 
   void release() {
     if (!released_.exchange(true)) release_.set_value();
