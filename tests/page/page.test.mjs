@@ -836,6 +836,28 @@ describe('crash report and update dialogs', () => {
     assert.equal(await page.isDisabled('#btn-update'), false);
   });
 
+  test('closing and reopening the dialog while an install runs never sends a second install', async () => {
+    const core = new ScriptedCore();
+    core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+    const { page } = await bootSignedIn(core);
+    await page.waitForSelector('#update-pill:not(.hidden)');
+    const install = core.hold('install_update');
+    await page.click('#update-pill');
+    await page.click('#btn-update');
+    await page.getByRole('button', { name: 'Пізніше' }).click();
+    await page.click('#update-pill');
+    assert.ok(await page.isDisabled('#btn-update'));
+    assert.ok(await visible(page, '#update-bar'));
+    await page.evaluate(() => installUpdate());
+    await settle(page);
+    assert.equal(core.callsOf('install_update').length, 1);
+    install.reject('Оновлення перервано');
+    await page.waitForFunction(() => !document.getElementById('btn-update').disabled);
+    await page.click('#btn-update');
+    await settle(page);
+    assert.equal(core.callsOf('install_update').length, 2);
+  });
+
   test('a manual update opens the download page and stays open; no update shows no pill', async () => {
     const core = new ScriptedCore();
     core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true, automatic: false });
