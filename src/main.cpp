@@ -2,6 +2,8 @@
 #include "platform/shell/gtk_shell.hpp"
 
 int main() {
-  quorvane::platform::GtkDesktopShell shell;
-  return quorvane::run(shell, quorvane::embedded_assets());
+  // Lives until the process ends, as the state does: a game-exit watcher may still report to it
+  // while the program returns (a closed window drops what it is told).
+  auto* shell = new quorvane::platform::GtkDesktopShell();
+  return quorvane::run(*shell, quorvane::embedded_assets());
 }
