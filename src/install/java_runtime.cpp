@@ -131,8 +131,7 @@ Result<fs::path> install_runtime(const InstallContext& ctx, const Json& descript
   std::vector<DownloadTask> tasks{DownloadTask{json_unsigned(descriptor, "size"), resolved->url, archive,
                                                *expected,
                                                std::nullopt, false}};
-  auto downloaded = download_all(ctx.client, std::move(tasks), 8, ctx.cancel,
-                                 stage_progress_adapter(ctx, stage::kJava, "Завантаження Java " + n));
+  auto downloaded = download_stage(ctx, stage::kJava, "Завантаження Java " + n, std::move(tasks));
   if (!downloaded) return fail(downloaded.error());
 
   ctx.progress(stage::kJava, "Розпакування Java " + n, 0, 0, 0, 0);

@@ -54,8 +54,7 @@ Result<> fetch_installer(const InstallContext& ctx, const PackManifest& manifest
   if (resolved->official) return fail("NeoForge дозволено брати лише з нашого API");
   DownloadTask task{std::nullopt, resolved->url, installer.file,
                     ExpectedHash{to_lower_ascii(trim(installer.digest)), HashKind::Sha256}, std::nullopt, false};
-  auto batch = download_all(ctx.client, {task}, 8, ctx.cancel,
-                            stage_progress_adapter(ctx, stage::kLoader, "Інсталятор NeoForge"));
+  auto batch = download_stage(ctx, stage::kLoader, "Інсталятор NeoForge", {task});
   if (!batch) return fail(batch.error());
   return {};
 }

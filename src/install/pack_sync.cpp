@@ -316,8 +316,7 @@ Result<PackSyncSummary> sync_pack_files(const InstallContext& ctx, const Json& m
   summary.kept = state.kept;
   if (auto live = check_cancelled(ctx); !live) return fail(live.error());
   if (auto saved = back_up_configs(instance, state.backups); !saved) return fail(saved.error());
-  auto batch = download_all(ctx.client, std::move(state.plan.tasks), 8, ctx.cancel,
-                            stage_progress_adapter(ctx, stage::kFiles, "Файли збірки"));
+  auto batch = download_stage(ctx, stage::kFiles, "Файли збірки", std::move(state.plan.tasks));
   if (!batch) return fail(batch.error());
   summary.downloaded = batch->queued;
   summary.verified = batch->already_ok;
