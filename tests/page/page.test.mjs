@@ -810,6 +810,28 @@ describe('crash report and update dialogs', () => {
     assert.deepEqual(core.callsOf('send_crash_report'), [{ code: -1, crashReport: null, note: '' }]);
   });
 
+  test('a report\'s late answer never speaks for a crash that came after it', async () => {
+    const { core, page } = await bootSignedIn();
+    await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'перший' });
+    const first = core.hold('send_crash_report');
+    await page.click('#btn-crash-send');
+    await core.emit('game-exit', { slug: 'survival', code: 2, crashed: true, logTail: 'другий' });
+    first.resolve(null);
+    await settle(page);
+    assert.equal(await visible(page, '#crash-result'), false);
+    assert.equal(await page.isDisabled('#btn-crash-send'), false);
+
+    const second = core.hold('send_crash_report');
+    await page.click('#btn-crash-send');
+    await core.emit('game-exit', { slug: 'survival', code: 3, crashed: true, logTail: 'третій' });
+    second.reject('Звіт не прийнято (HTTP 413)');
+    await settle(page);
+    assert.equal(await visible(page, '#crash-result'), false);
+    await page.click('#btn-crash-send');
+    await page.waitForSelector('#crash-result.ok');
+    assert.deepEqual(core.callsOf('send_crash_report').map((a) => a.code), [1, 2, 3]);
+  });
+
   test('an automatic update: the pill, the dialog, progress and a failed install', async () => {
     const core = new ScriptedCore();
     core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
