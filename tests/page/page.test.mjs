@@ -767,6 +767,16 @@ describe('optional mods dialog', () => {
     await page.waitForFunction(() => document.getElementById('mods-intro').textContent !== '');
     assert.equal(await text(page, '#mods-intro'), 'Для цього сервера немає додаткових модів.');
   });
+
+  test('a manifest answered as null offers no mods instead of breaking the dialog', async () => {
+    const core = new ScriptedCore();
+    core.handlers.api_manifest = () => null;
+    const { page } = await bootSignedIn(core);
+    await page.click('#btn-mods');
+    await page.waitForFunction(() => document.getElementById('mods-intro').textContent !== '');
+    assert.equal(await text(page, '#mods-intro'), 'Для цього сервера немає додаткових модів.');
+    assert.deepEqual(page.errors, []);
+  });
 });
 
 describe('crash report and update dialogs', () => {
