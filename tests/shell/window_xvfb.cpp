@@ -295,17 +295,32 @@ TEST_F(WindowRun, TheLauncherAgainstTheSampleNetworkSignsInAndItsGameJoinsTheSer
 
   test::XInput input;
   ASSERT_TRUE(input.ok());
-  input.click(window->x + kLoginField[0], window->y + kLoginField[1]);
-  input.type("alex");
-  input.click(window->x + kPasswordField[0], window->y + kPasswordField[1]);
-  input.type("samplepassword");
-  input.key("Return");
+  // On a loaded machine the form or the Play button may not be on screen yet when the first
+  // input arrives, so each step is tried again until its request comes; a field's old text is
+  // selected by a triple click first, so typing replaces it.
+  const auto fill = [&](const int* at, std::string_view text) {
+    for (int i = 0; i < 3; ++i) input.click(window->x + at[0], window->y + at[1]);
+    input.type(text);
+  };
+  const auto until_asked = [&](const std::string& request, const std::function<void()>& step) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      step();
+      if (wait_until(15s, [&] { return asked(request); })) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(until_asked("POST /api/auth/login", [&] {
+    fill(kLoginField, "alex");
+    fill(kPasswordField, "samplepassword");
+    input.key("Return");
+  })) << launcher.seen();
   ASSERT_TRUE(wait_until(20s, [&] { return asked("GET /api/launcher/manifest/survival-sample"); }))
       << "the main screen did not load its servers";
   std::this_thread::sleep_for(1s);
   screenshot("window-sample-servers.png");
 
-  input.click(window->x + kPlayButton[0], window->y + kPlayButton[1]);
+  ASSERT_TRUE(until_asked("POST /api/game/auth/ticket",
+                          [&] { input.click(window->x + kPlayButton[0], window->y + kPlayButton[1]); }));
   ASSERT_TRUE(wait_until(60s, [&] { return !network.joined_players().empty(); }));
   EXPECT_EQ(network.joined_players(), std::vector<std::string>{"alex"});
   EXPECT_TRUE(asked("POST /api/game/auth/ticket"));
