@@ -10,8 +10,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   libzip-dev zipcmp zipmerge ziptool libarchive-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev zlib1g-dev
-  # tests
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
+  # tests, benchmarks and the picture script
+  libgtest-dev libgmock-dev libcpp-httplib-dev openssl
   openjdk-17-jdk-headless xvfb xauth dbus dbus-x11 gnome-keyring
   chromium curl aria2 imagemagick webp x11-utils libxtst-dev
 )
