@@ -13,12 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-bool is_hex_text(std::string_view text, std::size_t length) {
-  return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 // A rule applies unless its "os" names another system or architecture.
 bool rule_matches_platform(const json& rule) {
   if (!rule.is_object()) return true;

@@ -252,9 +252,7 @@ Result<> plan_pack_file(PackPlan& plan, std::string_view path, std::string_view 
 }
 
 bool managed_config_unchanged(const ExpectedHash& expected, const fs::path& path, std::string_view recorded) {
-  if (recorded.size() != expected.digest.size()) return false;
-  if (!std::all_of(recorded.begin(), recorded.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-    return false;
+  if (!is_hex_text(recorded, expected.digest.size())) return false;
   if (!is_file(path)) return false;
   const auto actual = hash_file(path, expected.kind);
   return actual && *actual == recorded;

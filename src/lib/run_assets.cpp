@@ -11,13 +11,6 @@
 namespace quorvane {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> assets, std::string_view key) {
   const auto found = std::find_if(assets.begin(), assets.end(), [&](const EmbeddedAsset& a) { return a.key == key; });
   return found == assets.end() ? nullptr : &*found;
@@ -28,8 +21,8 @@ const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> assets, std::string
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];

@@ -1,6 +1,7 @@
 #include "ping/protocol.hpp"
 
 #include "util/paths.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace quorvane {
@@ -42,18 +43,12 @@ std::string status_request_packet() { return frame_packet({}); }
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 std::string uuid_bytes(std::string_view uuid) {
   const std::string digits = hex_digits_only(uuid);
   if (digits.size() != 32) return std::string(16, '\0');
   std::string bytes;
   for (std::size_t i = 0; i < 32; i += 2)
-    bytes += static_cast<char>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1]));
+    bytes += static_cast<char>(hex_digit_value(digits[i]) * 16 + hex_digit_value(digits[i + 1]));
   return bytes;
 }
 

@@ -28,12 +28,6 @@ const nlohmann::json* string_member(const nlohmann::json& object, const char* ke
   return value && value->is_string() ? value : nullptr;
 }
 
-bool is_sha256_text(const std::string& text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
 // The platform's entry when the manifest has one, else the root.
 const nlohmann::json& release_entry(const nlohmann::json& manifest) {
   if (const auto* platforms = member(manifest, "platforms"))
@@ -88,7 +82,7 @@ Result<UpdateRelease> parse_update_release(std::string_view manifest_url, const 
   const auto* file = string_member(entry, "file");
   if (!file) return fail("latest.json без file");
   const auto* sha256 = string_member(entry, "sha256");
-  if (!sha256 || !is_sha256_text(sha256->get_ref<const std::string&>())) return fail("latest.json без sha256");
+  if (!sha256 || !is_hex_text(sha256->get_ref<const std::string&>(), 64)) return fail("latest.json без sha256");
   const auto& file_text = file->get_ref<const std::string&>();
   if (file_text.find("..") != std::string::npos || file_text.find('\\') != std::string::npos)
     return fail("Некоректний шлях у latest.json");

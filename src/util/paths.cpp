@@ -128,9 +128,7 @@ Result<fs::path> safe_join_name(const fs::path& base, std::string_view name) {
 }
 
 std::string hex_digits_only(std::string_view text) {
-  return keep_chars(text, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return keep_chars(text, [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 std::string site_path_chars_only(std::string_view text) {

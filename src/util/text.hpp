@@ -25,5 +25,9 @@ std::optional<std::string> env_text(const char* name);
 // An override counts as set when defined, valid UTF-8 and not blank after trimming.
 std::optional<std::string> env_override(const char* name);
 std::string lower_hex(const unsigned char* data, std::size_t size);
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+int hex_digit_value(char c);
+// True when text is exactly length hexadecimal digits of either case.
+bool is_hex_text(std::string_view text, std::size_t length);
 
 }  // namespace quorvane

@@ -51,5 +51,16 @@ TEST(Text, UnicodeLowerCase) {
   EXPECT_EQ(to_lower_unicode("A\xFFZ"), "a\xFFz") << "invalid bytes stay as they are";
 }
 
+TEST(Text, HexDigits) {
+  EXPECT_EQ(hex_digit_value('0'), 0);
+  EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_EQ(hex_digit_value('F'), 15);
+  for (char c : {'g', 'G', ' ', '\0', '/'}) EXPECT_EQ(hex_digit_value(c), -1) << int(c);
+  EXPECT_TRUE(is_hex_text("00aAfF99", 8));
+  EXPECT_FALSE(is_hex_text("00aAfF9", 8)) << "one digit short";
+  EXPECT_FALSE(is_hex_text("00aAfF99 ", 8)) << "padding counts";
+  EXPECT_FALSE(is_hex_text("00aAfF9g", 8));
+}
+
 }  // namespace
 }  // namespace quorvane
