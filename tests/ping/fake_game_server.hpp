@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.hpp"
+
 namespace quorvane::test {
 
 // Wire helpers written independently of the launcher's own encoder.
@@ -62,15 +64,9 @@ class FakeGameServer {
   std::function<std::optional<std::string>(int)> login_answer = [](int) { return std::nullopt; };
 
   FakeGameServer() {
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listen_fd_, 16);
-    socklen_t length = sizeof address;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const test::LoopbackSocket listening = test::bind_loopback_socket(16);
+    listen_fd_ = listening.fd;
+    port_ = listening.port;
   }
   ~FakeGameServer() {
     stop_ = true;

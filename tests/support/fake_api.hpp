@@ -18,6 +18,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "support/loopback_port.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorvane::test {
@@ -71,9 +72,6 @@ struct FakeReply {
 // A sign-in or refresh answer: {"accessToken", "refreshToken", "user"}, optionally under "data".
 nlohmann::json token_answer(const std::string& access, const std::string& refresh,
                             const nlohmann::json& user = nlohmann::json::object(), bool enveloped = false);
-
-// A loopback port that was free a moment ago and has nothing listening on it.
-int unused_loopback_port();
 
 // Sealing in tests that sign in: no session bus (so no Secret Service) and XDG_CONFIG_HOME in a
 // temporary folder, so the session key is a private key file that goes away with the test.

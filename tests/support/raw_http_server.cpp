@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/loopback_port.hpp"
+
 namespace quorvane::test {
 namespace {
 
@@ -107,20 +109,9 @@ RawResponse serve_content(const RawRequest& request, std::string_view content) {
 }
 
 RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 128) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listen_fd_);
-    throw std::runtime_error("cannot bind a loopback port");
-  }
-  port_ = ntohs(address.sin_port);
+  const LoopbackSocket listening = bind_loopback_socket(128);
+  listen_fd_ = listening.fd;
+  port_ = listening.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

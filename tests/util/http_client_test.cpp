@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <thread>
 
+#include "support/loopback_port.hpp"
 #include "support/loopback_server.hpp"
 #include "util/build_info.hpp"
 
@@ -274,15 +273,7 @@ TEST_F(HttpClientTest, SilentServerGivesTheTimeOutText) {
 }
 
 TEST_F(HttpClientTest, ClosedPortGivesTheConnectionText) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const int closed_port = ntohs(addr.sin_port);
-  ::close(fd);  // bound but never listening: nothing accepts there
+  const int closed_port = test::unused_loopback_port();  // nothing listens there
   ScopedTransport to_nowhere({kDomain + ":443:127.0.0.1:" + std::to_string(closed_port)});
 
   auto answer = client()->get(kOwn + "/ok");
