@@ -4,6 +4,7 @@
 
 #include "platform/os.hpp"
 #include "util/build_info.hpp"
+#include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -23,19 +24,13 @@ void append_substituted(std::vector<std::string>& out, const json& value, const 
   if (value.is_string()) out.push_back(substitute_placeholders(value.get<std::string>(), values));
 }
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 const json* arguments_of(const json& description, const char* kind) {
-  const json* arguments = member(description, "arguments");
-  return arguments == nullptr ? nullptr : member(*arguments, kind);
+  const json* arguments = json_member(description, "arguments");
+  return arguments == nullptr ? nullptr : json_member(*arguments, kind);
 }
 
 std::optional<std::string> nonempty_text(const json& object, const char* key) {
-  const json* value = member(object, key);
+  const json* value = json_member(object, key);
   if (value == nullptr || !value->is_string() || value->get_ref<const std::string&>().empty()) return std::nullopt;
   return value->get<std::string>();
 }
@@ -129,8 +124,8 @@ std::vector<std::string> expand_args(const json* arguments, const Placeholders& 
       append_substituted(out, element, values);
       continue;
     }
-    if (!rules_allow(member(element, "rules"))) continue;
-    const json* value = member(element, "value");
+    if (!rules_allow(json_member(element, "rules"))) continue;
+    const json* value = json_member(element, "value");
     if (value == nullptr) continue;
     if (value->is_array()) {
       for (const auto& part : *value) append_substituted(out, part, values);

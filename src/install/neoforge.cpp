@@ -69,12 +69,6 @@ Result<Json> read_installer_json(const fs::path& installer, std::string_view ent
   }
 }
 
-const Json& array_member(const Json& document, const char* key) {
-  static const Json kEmpty = Json::array();
-  auto member = document.is_object() ? document.find(key) : document.end();
-  return member != document.end() && member->is_array() ? *member : kEmpty;
-}
-
 const Json* object_member(const Json& object, const char* key) {
   auto member = object.find(key);
   return member != object.end() && member->is_object() ? &*member : nullptr;
@@ -153,9 +147,9 @@ Result<LoaderInstall> install_neoforge(const InstallContext& ctx, const PackMani
   const std::string id = json_nonempty_str(*description, "id").value_or("neoforge");
 
   LibraryCollector libraries{ctx, pinned_pack_libraries(manifest), {}, {}, {}};
-  for (const auto& library : array_member(*description, "libraries"))
+  for (const auto& library : json_array_member(*description, "libraries"))
     if (auto added = libraries.add(library, true); !added) return fail(added.error());
-  for (const auto& library : array_member(*profile, "libraries"))
+  for (const auto& library : json_array_member(*profile, "libraries"))
     if (auto added = libraries.add(library, false); !added) return fail(added.error());
   if (auto live = check_cancelled(ctx); !live) return fail(live.error());
   if (auto fetched = download_stage(ctx, stage::kLoader, "Бібліотеки NeoForge", std::move(libraries.batch));

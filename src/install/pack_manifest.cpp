@@ -4,28 +4,13 @@
 #include <limits>
 
 #include "platform/os.hpp"
+#include "util/json.hpp"
 #include "util/utf8.hpp"
 
 namespace quorvane {
 namespace {
 
 using nlohmann::json;
-
-const json& empty_array() {
-  static const json value = json::array();
-  return value;
-}
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const json& array_member(const json& object, std::string_view key) {
-  const json* value = member(object, key);
-  return value != nullptr && value->is_array() ? *value : empty_array();
-}
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -48,7 +33,7 @@ bool is_required_mod_jar(const json& entry) {
 }  // namespace
 
 std::optional<std::string> json_str(const json& object, std::string_view key) {
-  const json* value = member(object, key);
+  const json* value = json_member(object, key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
 }
@@ -60,7 +45,7 @@ std::optional<std::string> json_nonempty_str(const json& object, std::string_vie
 }
 
 std::optional<std::uint64_t> json_unsigned(const json& object, std::string_view key) {
-  const json* value = member(object, key);
+  const json* value = json_member(object, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return value->get<std::uint64_t>();
@@ -68,7 +53,7 @@ std::optional<std::uint64_t> json_unsigned(const json& object, std::string_view 
 }
 
 bool json_is_true(const json& object, std::string_view key) {
-  const json* value = member(object, key);
+  const json* value = json_member(object, key);
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
@@ -81,7 +66,7 @@ std::string manifest_loader_version(const PackManifest& manifest) {
 }
 
 std::optional<ClientLoader> manifest_client_loader(const PackManifest& manifest) {
-  const json* client = member(manifest, "clientLoader");
+  const json* client = json_member(manifest, "clientLoader");
   if (client == nullptr) return std::nullopt;
   auto loader = json_nonempty_str(*client, "loader");
   auto version = json_nonempty_str(*client, "version");
@@ -89,8 +74,8 @@ std::optional<ClientLoader> manifest_client_loader(const PackManifest& manifest)
   return ClientLoader{*loader, *version};
 }
 
-const json& manifest_files(const PackManifest& manifest) { return array_member(manifest, "files"); }
-const json& manifest_optional_mods(const PackManifest& manifest) { return array_member(manifest, "optionalMods"); }
+const json& manifest_files(const PackManifest& manifest) { return json_array_member(manifest, "files"); }
+const json& manifest_optional_mods(const PackManifest& manifest) { return json_array_member(manifest, "optionalMods"); }
 
 std::optional<std::string> manifest_install_dir_name(const PackManifest& manifest) {
   return json_nonempty_str(manifest, "installDirName");
@@ -103,8 +88,8 @@ std::uint32_t manifest_java_version(const PackManifest& manifest) {
 }
 
 const json* manifest_java_descriptor(const PackManifest& manifest) {
-  const json* java = member(manifest, "java");
-  return java == nullptr ? nullptr : member(*java, platform::kPlatformKey);
+  const json* java = json_member(manifest, "java");
+  return java == nullptr ? nullptr : json_member(*java, platform::kPlatformKey);
 }
 
 std::optional<std::string> manifest_game_version(const PackManifest& manifest) {
@@ -113,7 +98,7 @@ std::optional<std::string> manifest_game_version(const PackManifest& manifest) {
 }
 
 std::optional<VersionJsonPin> manifest_version_json_pin(const PackManifest& manifest) {
-  const json* minecraft = member(manifest, "minecraft");
+  const json* minecraft = json_member(manifest, "minecraft");
   if (minecraft == nullptr) return std::nullopt;
   auto url = json_nonempty_str(*minecraft, "versionJsonUrl");
   auto sha1 = json_nonempty_str(*minecraft, "versionJsonSha1");
@@ -122,7 +107,7 @@ std::optional<VersionJsonPin> manifest_version_json_pin(const PackManifest& mani
 }
 
 LoaderInstallerPin manifest_loader_installer(const PackManifest& manifest) {
-  const json* installer = member(manifest, "loaderInstaller");
+  const json* installer = json_member(manifest, "loaderInstaller");
   if (installer == nullptr) return {};
   return {json_nonempty_str(*installer, "sha256"), json_nonempty_str(*installer, "url")};
 }
@@ -139,7 +124,7 @@ std::optional<std::string> file_entry_download_url(const json& entry) { return j
 std::optional<std::string> file_entry_url(const json& entry) { return json_nonempty_str(entry, "url"); }
 
 std::optional<std::uint64_t> file_entry_size(const json& entry) {
-  if (member(entry, "fileSize") != nullptr) return json_unsigned(entry, "fileSize");
+  if (json_member(entry, "fileSize") != nullptr) return json_unsigned(entry, "fileSize");
   return json_unsigned(entry, "size");
 }
 

@@ -17,21 +17,15 @@ constexpr std::uint64_t kManifestTimeoutSecs = 15;
 
 bool is_https(std::string_view url) { return to_lower_ascii(url.substr(0, 8)) == "https://"; }
 
-const nlohmann::json* member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const nlohmann::json* string_member(const nlohmann::json& object, const char* key) {
-  const auto* value = member(object, key);
+  const auto* value = json_member(object, key);
   return value && value->is_string() ? value : nullptr;
 }
 
 // The platform's entry when the manifest has one, else the root.
 const nlohmann::json& release_entry(const nlohmann::json& manifest) {
-  if (const auto* platforms = member(manifest, "platforms"))
-    if (const auto* entry = member(*platforms, platform::kPlatformKey)) return *entry;
+  if (const auto* platforms = json_member(manifest, "platforms"))
+    if (const auto* entry = json_member(*platforms, platform::kPlatformKey)) return *entry;
   return manifest;
 }
 

@@ -16,6 +16,20 @@ inline std::string json_text(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
 }
 
+// The member named key; null when value is no object or has no such member.
+inline const Json* json_member(const Json& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  const auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+// The member named key when it is an array, else an empty array.
+inline const Json& json_array_member(const Json& value, std::string_view key) {
+  static const Json kEmpty = Json::array();
+  const Json* member = json_member(value, key);
+  return member != nullptr && member->is_array() ? *member : kEmpty;
+}
+
 inline std::optional<Json> parse_json(std::string_view text) {
   Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
