@@ -34,15 +34,18 @@ struct Installer {
   std::string digest;    // as the manifest or the pin table gives it
 };
 
+// A build without "loaderVersion" asks for the empty version: not an unsafe name, only one that
+// no built-in pin names, so such a build installs only from an installer its manifest pins.
 Result<Installer> locate_installer(const PackManifest& manifest, std::string_view version) {
-  if (auto checked = safe_join_name(libraries_dir(), version); !checked) return fail(checked.error());
-  const std::string relative = *maven_path("net.neoforged:neoforge:" + std::string(version) + ":installer");
-  auto file = safe_join(libraries_dir(), relative);
-  if (!file) return fail(file.error());
   std::optional<std::string> digest = manifest_loader_installer(manifest).sha256;
   if (!digest)
     if (auto pinned = pinned_installer_sha256(version)) digest = std::string(*pinned);
   if (!digest) return fail("Маніфест не закріплює інсталятор NeoForge " + std::string(version) + " (SHA-256)");
+  if (!version.empty())
+    if (auto checked = safe_join_name(libraries_dir(), version); !checked) return fail(checked.error());
+  const std::string relative = *maven_path("net.neoforged:neoforge:" + std::string(version) + ":installer");
+  auto file = safe_join(libraries_dir(), relative);
+  if (!file) return fail(file.error());
   return Installer{*file, relative, *digest};
 }
 

@@ -132,6 +132,23 @@ TEST_F(NeoForgeTest, VersionWithoutAnyPinStopsBeforeAnyRequest) {
   EXPECT_EQ(api.request_count(), 0u);
 }
 
+// A NeoForge build without "loaderVersion" asks for the empty version: no built-in pin names it,
+// so only a manifest that pins the installer's digest and address installs it.
+TEST_F(NeoForgeTest, EmptyVersionInstallsOnlyFromTheManifestsPinnedInstaller) {
+  const std::string digest = serve_installer();
+  const std::string url = api.base_url() + installer_target;
+  const Json unpinned[] = {Json::object(), {{"loaderInstaller", {{"url", url}}}}};
+  for (const auto& manifest : unpinned)
+    EXPECT_EQ(install(manifest, ""), fail("Маніфест не закріплює інсталятор NeoForge  (SHA-256)")) << manifest;
+  EXPECT_EQ(api.request_count(), 0u);
+
+  auto result = install({{"loaderInstaller", {{"sha256", digest}, {"url", url}}}}, "");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->game_jar, home / "versions/neoforge-21.1.999/neoforge-21.1.999.jar");
+  EXPECT_EQ(api.count("GET", installer_target), 1u);
+  EXPECT_TRUE(fs::is_regular_file(home / "libraries/net/neoforged/neoforge/neoforge--installer.jar"));
+}
+
 TEST_F(NeoForgeTest, BuiltInPinIsCheckedAgainstTheDownloadedInstaller) {
   EXPECT_EQ(pinned_installer_sha256("21.1.249"), "d88b448eab73cd65bdf1720844a4828262de30a15fc71bd04dd81acc61c5399a");
   EXPECT_EQ(pinned_installer_sha256("21.1.250"), std::nullopt);
