@@ -82,6 +82,8 @@ TransportError transport_error(CURLcode code, const char* errbuf) {
   }
 }
 
+TransportError timed_out() { return {TransportErrorKind::Timeout, "operation timed out"}; }
+
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -225,6 +227,19 @@ struct HttpResponse::Transfer {
       curl_multi_poll(slot->multi, nullptr, 0, static_cast<int>(std::min<long long>(wait, 200)), nullptr);
     }
   }
+
+  // Reads and drops up to limit body bytes, so the connection can serve the next hop; false
+  // when the deadline comes first.
+  bool drain(std::size_t limit, Clock::time_point deadline) {
+    for (std::size_t dropped = 0; dropped < limit;) {
+      const Pump state = pump([&] { return buffered() > 0; }, deadline);
+      if (state == Pump::TimedOut) return false;
+      if (state == Pump::Finished) return true;
+      dropped += buffered();
+      buffer_pos = buffer.size();
+    }
+    return true;
+  }
 };
 
 std::string network_error_text(const TransportError& error) {
@@ -363,13 +378,13 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   if (insecure(*url))
     return std::unexpected(TransportError{TransportErrorKind::InsecureScheme, "only https allowed: " + request.url});
   std::vector<std::string> visited = {request.url};
+  // One wait for the final answer, however many hops lead to it.
+  const auto deadline = Clock::now() + impl_->timeout;
   for (;;) {
     UrlHandle current(curl_url_dup(url->handle));
     auto transfer = start_transfer(impl_, request, std::move(*url));
-    const auto deadline = Clock::now() + impl_->timeout;
     const auto state = transfer->pump([&] { return transfer->headers_done; }, deadline);
-    if (state == HttpResponse::Transfer::Pump::TimedOut)
-      return std::unexpected(TransportError{TransportErrorKind::Timeout, "operation timed out"});
+    if (state == HttpResponse::Transfer::Pump::TimedOut) return std::unexpected(timed_out());
     if (!transfer->headers_done) {
       if (transfer->result != CURLE_OK) return std::unexpected(transport_error(transfer->result, transfer->errbuf));
       return std::unexpected(TransportError{TransportErrorKind::Other, "connection closed before an answer"});
@@ -386,7 +401,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     if (insecure(*target))
       return std::unexpected(
           TransportError{TransportErrorKind::InsecureScheme, "redirect to non-https address rejected: " + *location});
-    (void)response.read_all(kRedirectBodyDrain);
+    if (!response.transfer_->drain(kRedirectBodyDrain, deadline)) return std::unexpected(timed_out());
     request = next_hop(std::move(request), response.status(), current, *target);
     visited.push_back(request.url);
     url = std::move(target);

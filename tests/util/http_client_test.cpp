@@ -12,6 +12,7 @@
 
 #include "support/loopback_port.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_http_server.hpp"
 #include "util/build_info.hpp"
 
 namespace quorvane {
@@ -270,6 +271,48 @@ TEST_F(HttpClientTest, SilentServerGivesTheTimeOutText) {
   EXPECT_EQ(answer.error().kind, TransportErrorKind::Timeout);
   EXPECT_EQ(network_error_text(answer.error()), kTimeoutText);
   EXPECT_NE(network_error_text(answer.error()).find("тайм-аут"), std::string::npos);
+}
+
+// The time-out bounds the wait for the final answer: hops that each answer in under a second,
+// or a redirect whose body stops, must not stretch a 1 s time-out to several.
+TEST_F(HttpClientTest, TimeOutCoversAllRedirectHops) {
+  test::RawHttpServer chain([](const test::RawRequest& request) {
+    test::RawResponse response;
+    if (request.target == "/stalled-redirect") {
+      response = test::redirect_to("/hop/0");
+      response.body = "moved, more to come";
+      response.stall_at = 5;
+      response.stall_for = 3000ms;
+      response.delay = 800ms;
+      return response;
+    }
+    const int left = std::stoi(request.target.substr(std::string_view("/hop/").size()));
+    response = left == 0 ? test::serve_whole("end") : test::redirect_to("/hop/" + std::to_string(left - 1));
+    response.delay = 400ms;
+    return response;
+  });
+  ScopedTransport to_chain({chain.connect_to(kDomain, 80)});
+  const std::string http_own = "http://" + kDomain;
+
+  const struct Case {
+    std::string path;
+    std::size_t most_requests;
+    std::chrono::milliseconds most_wait;  // one time-out and room for a loaded machine
+  } cases[] = {
+      {"/hop/4", 3, 2000ms},             // five answers of 0.4 s each
+      {"/stalled-redirect", 1, 1500ms},  // headers at 0.8 s, then the body stops
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = chain.request_count();
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = client(1)->get(http_own + c.path);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(answer) << "answered with " << answer->status();
+    EXPECT_EQ(network_error_text(answer.error()), kTimeoutText);
+    EXPECT_LE(chain.request_count() - before, c.most_requests);
+    EXPECT_LT(waited, c.most_wait);
+  }
 }
 
 TEST_F(HttpClientTest, ClosedPortGivesTheConnectionText) {
