@@ -11,6 +11,7 @@
 #include "util/build_info.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
+#include "util/web_url.hpp"
 
 namespace quorvane {
 namespace {
@@ -53,7 +54,7 @@ struct UrlHandle {
 
 std::expected<UrlHandle, TransportError> parse_target(const std::string& url, const UrlHandle* relative_to) {
   UrlHandle parsed(relative_to ? curl_url_dup(relative_to->handle) : curl_url());
-  const CURLUcode rc = curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0);
+  const CURLUcode rc = set_web_url(parsed.handle, url);
   if (rc != CURLUE_OK)
     return std::unexpected(TransportError{TransportErrorKind::Other,
                                           std::string("builder error: ") + curl_url_strerror(rc) + " (" + url + ")"});

@@ -7,6 +7,7 @@
 
 #include "util/build_info.hpp"
 #include "util/text.hpp"
+#include "util/web_url.hpp"
 
 namespace quorvane {
 namespace {
@@ -21,7 +22,7 @@ struct UrlDeleter {
 
 std::unique_ptr<CURLU, UrlDeleter> parse_url(std::string_view text) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return nullptr;
+  if (!url || set_web_url(url.get(), text) != CURLUE_OK) return nullptr;
   return url;
 }
 

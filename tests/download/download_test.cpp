@@ -167,6 +167,23 @@ TEST_F(DownloadTest, FetchesABatchWithVerifiedFilesAndThrottledProgress) {
   EXPECT_GE(calls.size(), 4u);
 }
 
+// File names with spaces, on an own host and on a vendor host: fetched from the percent-encoded
+// path (an already encoded space left as it is), the final host judged as for any address.
+TEST_F(DownloadTest, AddressWithSpacesIsFetched) {
+  auto mod = add_file("Some%20Mod%201.0.jar", make_content(3000, 7));
+  mod.url = std::string("http://") + kOwnHost + "/f/Some Mod%201.0.jar";
+  mod.dest = dir_ / "out" / "Some Mod 1.0.jar";
+  auto vendor = add_file("Vendor%20File.jar", make_content(2000, 8), kVendorHost);
+  vendor.url = std::string("http://") + kVendorHost + "/f/Vendor File.jar";
+  vendor.dest = dir_ / "out" / "Vendor File.jar";
+
+  auto summary = run({mod, vendor});
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(test::read_file(mod.dest), content("Some%20Mod%201.0.jar"));
+  EXPECT_EQ(test::read_file(vendor.dest), content("Vendor%20File.jar"));
+}
+
 TEST_F(DownloadTest, AllPresentBatchMakesNoRequestAndReportsOnceFromTheCaller) {
   auto present = add_file("present.bin", make_content(5000, 4));
   test::write_file(present.dest, content("present.bin"));

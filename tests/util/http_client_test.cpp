@@ -255,6 +255,33 @@ TEST_F(HttpClientTest, RedirectsRewriteTheMethodOnlyFor301To303) {
   }
 }
 
+// Addresses go out as a browser sends them: a space in the path or query percent-encoded once,
+// what is already encoded left as it is, and a Location with a space followed the same way.
+TEST_F(HttpClientTest, SpacesInAddressesAreSentPercentEncoded) {
+  const std::pair<std::string, std::string> sent[] = {
+      {kOwn + "/mods/Some Mod 1.0.jar", "/mods/Some%20Mod%201.0.jar"},
+      {kOwn + "/mods/a%20b.jar?v=1 2", "/mods/a%20b.jar?v=1%202"},
+      {kOwn + "/to?url=" + httplib::detail::encode_query_param("files/My Mod.jar"), "/files/My%20Mod.jar"},
+  };
+  for (const auto& [url, target] : sent) {
+    SCOPED_TRACE(url);
+    auto answer = client()->get(url);
+    ASSERT_TRUE(answer) << answer.error().description;
+    EXPECT_EQ(server.requests().back().target, target);
+  }
+
+  const std::string malformed[] = {kOwn + "/a\tb.jar", "https://cdn " + kDomain + "/a.jar",
+                                   kOwn + "/to?url=" + httplib::detail::encode_query_param("https://cdn " + kDomain + "/")};
+  for (const auto& url : malformed) {
+    SCOPED_TRACE(url);
+    const std::size_t before = server.request_count();
+    auto answer = client()->get(url);
+    ASSERT_FALSE(answer);
+    EXPECT_TRUE(answer.error().description.starts_with("builder error: ")) << answer.error().description;
+    EXPECT_LE(server.request_count(), before + 1) << "nothing is sent to a malformed address";
+  }
+}
+
 TEST_F(HttpClientTest, SilentServerGivesTheTimeOutText) {
   Gate gate;
   LoopbackServer silent;

@@ -76,6 +76,10 @@ TEST(ResolveDownloadUrl, JoinsRelativeTextsBelowTheApiAndKeepsAbsoluteOnes) {
       {"http://192.168.1.20:9999/files/a", "http://192.168.1.20:8080", "http://192.168.1.20:9999/files/a", false},
       {"files/a", "http://192.168.1.20:8080", "http://192.168.1.20:8080/api/files/a", false},
       {"http://cdn." + D + "/plain", own, "http://cdn." + D + "/plain", false},
+      // a space in a path or query is encoded when the request is sent, as a browser does
+      {"https://cdn." + D + "/mods/Some Mod 1.0.jar", own, "https://cdn." + D + "/mods/Some Mod 1.0.jar", false},
+      {"files/My Mod.jar?v=1 2", own, own + "/api/files/My Mod.jar?v=1 2", false},
+      {"https://cdn." + D + "/mods/a%20b.jar", own, "https://cdn." + D + "/mods/a%20b.jar", false},
       // an own host is accepted before the vendor list is looked at
       {"http://libraries.minecraft.net/a.jar", "http://libraries.minecraft.net", "http://libraries.minecraft.net/a.jar",
        false},
@@ -95,6 +99,8 @@ TEST(ResolveDownloadUrl, RefusesEmptyBrokenModSiteAndUnknownAddresses) {
       {"", "Порожня адреса файлу в маніфесті"},
       {" \t\n ", "Порожня адреса файлу в маніфесті"},
       {" https://exa mple.com/x ", "Некоректна адреса: https://exa mple.com/x"},
+      {"https://cdn." + D + "/a\tb.jar", "Некоректна адреса: https://cdn." + D + "/a\tb.jar"},
+      {"https://cdn." + D + ":99999/a.jar", "Некоректна адреса: https://cdn." + D + ":99999/a.jar"},
       {"https://cdn.forgecdn." + D + "/m.jar",
        "Відхилено сторонню адресу (cdn.forgecdn." + D + "): файли беруться лише з Quorvane"},
       {"https://CDN.Modrinth.com/m.jar", "Відхилено сторонню адресу (cdn.modrinth.com): файли беруться лише з Quorvane"},
@@ -121,6 +127,7 @@ TEST(ResolveDownloadUrl, JudgesTheHostTheRequestWillUse) {
   ASSERT_FALSE(escaped);
   EXPECT_EQ(escaped.error(), "Відхилено сторонню адресу (modrinth.com): файли беруться лише з Quorvane");
   EXPECT_EQ(url_host("https://User@CDN." + D + ":8443/x"), "cdn." + D);
+  EXPECT_EQ(url_host("https://cdn." + D + "/Some Mod.jar"), "cdn." + D);
   EXPECT_EQ(url_host("no url"), "");
 }
 
