@@ -34,9 +34,7 @@ std::string keep_chars(std::string_view text, bool (*keep)(char)) {
   return out;
 }
 
-}  // namespace
-
-fs::path data_dir() {
+fs::path locate_data_dir() {
   if (auto home = env_override("QUORVANE_HOME")) return fs::path(*home);
   if (auto portable = portable_data_dir()) return *portable;
   const fs::path base = user_base_dir();
@@ -49,6 +47,17 @@ fs::path data_dir() {
     if (ec) return legacy;
   }
   return current;
+}
+
+}  // namespace
+
+// Made absolute here, once: the game runs in its instance folder, where a relative data
+// directory in its classpath and arguments would name files that are not there.
+fs::path data_dir() {
+  const fs::path located = locate_data_dir();
+  std::error_code ec;
+  fs::path absolute = fs::absolute(located, ec);
+  return ec ? located : absolute;
 }
 
 std::optional<fs::path> launcher_exe_path() {

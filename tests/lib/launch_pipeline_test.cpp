@@ -328,11 +328,7 @@ TEST_F(LaunchPipelineTest, GameThatCannotStartLeavesNoRecord) {
 // A Java chosen by a path relative to the launcher's working folder: the game starts in the
 // instance directory, and it must still be that checked Java, not a file of that name there.
 TEST_F(LaunchPipelineTest, RelativeJavaPathStartsTheJavaThatWasChecked) {
-  struct ScopedCwd {
-    fs::path before = fs::current_path();
-    explicit ScopedCwd(const fs::path& to) { fs::current_path(to); }
-    ~ScopedCwd() { fs::current_path(before); }
-  } cwd("/");
+  test::ScopedCwd cwd("/");
   auto r = request();
   r.java_path = fs::path(java).relative_path().string();
   const auto result = launch_pipeline(state, events, r);
@@ -341,6 +337,24 @@ TEST_F(LaunchPipelineTest, RelativeJavaPathStartsTheJavaThatWasChecked) {
   std::map<std::string, Strings> recorded;
   for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
   EXPECT_EQ(recorded["cwd"], Strings{instance().string()});
+}
+
+// A data directory given relative to the launcher's working folder: the game starts in the
+// instance directory, so its classpath and game folder must still name the installed files.
+TEST_F(LaunchPipelineTest, RelativeDataDirectoryStillNamesTheInstalledFiles) {
+  test::ScopedCwd cwd(home.path().parent_path());
+  ScopedEnv relative_home("QUORVANE_HOME", home.path().filename().string());
+  const auto result = launch_pipeline(state, events, request());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  const auto exit = events.wait_for("game-exit");
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ((*exit)["code"], 0) << read_text(instance() / "logs/launcher-game.log");
+  EXPECT_EQ(result->at("log"), (instance() / "logs/launcher-game.log").string());
+  std::map<std::string, Strings> recorded;
+  for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
+  EXPECT_EQ(recorded["classpath"], Strings{(home / "versions/qv-test/qv-test.jar").string()});
+  ASSERT_FALSE(recorded["arg"].empty());
+  EXPECT_EQ(recorded["arg"][1], instance().string());
 }
 
 TEST_F(LaunchPipelineTest, ServerListThatCannotBeWrittenDoesNotStopTheLaunch) {

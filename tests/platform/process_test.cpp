@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ScopedCwd {
-  fs::path before = fs::current_path();
-  explicit ScopedCwd(const fs::path& to) { fs::current_path(to); }
-  ~ScopedCwd() { fs::current_path(before); }
-};
-
 void write_script(const fs::path& path, std::string_view says) {
   test::write_file(path, "#!/bin/sh\necho " + std::string(says) + " > \"$1\"\n");
   fs::permissions(path, fs::perms::owner_all);
@@ -31,7 +25,7 @@ TEST(SpawnProcess, RelativeProgramPathIsTakenFromTheLauncherFolderNotTheChildFol
   write_script(root / "work/bin/tool", "planted");
   fs::create_directories(root / "alone");
   const fs::path out = root / "out.txt";
-  ScopedCwd cwd(root / "launcher");
+  test::ScopedCwd cwd(root / "launcher");
 
   for (const fs::path& work : {root / "work", root / "alone"}) {
     SCOPED_TRACE(work.filename().string());

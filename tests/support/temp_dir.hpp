@@ -1,4 +1,5 @@
-// Temporary folders for tests, removed when the test ends, and scoped environment variables.
+// Temporary folders for tests, removed when the test ends, scoped environment variables and a
+// scoped working folder.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +32,18 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Changes the process's working folder for the scope, then changes back.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& to);
+  ~ScopedCwd();
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  std::filesystem::path before_;
 };
 
 void write_file(const std::filesystem::path& path, std::string_view content);

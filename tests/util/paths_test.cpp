@@ -29,9 +29,11 @@ class DataDirTest : public ::testing::Test {
 };
 
 TEST_F(DataDirTest, HomeOverrideCountsOnlyWhenNotBlankAndIsUsedUntrimmed) {
+  test::ScopedCwd cwd(root.path());
   const std::pair<const char*, fs::path> cases[] = {
-      {" /srv/games ", " /srv/games "},
-      {"relative/dir", "relative/dir"},
+      {"/srv/games ", "/srv/games "},
+      {" /srv/games ", root / " /srv/games "},  // relative: it begins with a space
+      {"relative/dir", root / "relative/dir"},
       {"   ", base() / ".quorvane"},
       {"\t\n", base() / ".quorvane"},
       {"", base() / ".quorvane"},
@@ -42,6 +44,24 @@ TEST_F(DataDirTest, HomeOverrideCountsOnlyWhenNotBlankAndIsUsedUntrimmed) {
     ScopedEnv set("QUORVANE_HOME", value);
     EXPECT_EQ(data_dir(), expected);
   }
+}
+
+// The game starts in its instance folder, so every base is made absolute against the working
+// folder of the moment the data directory is resolved.
+TEST_F(DataDirTest, RelativeBasesAreMadeAbsoluteAgainstTheWorkingFolder) {
+  test::ScopedCwd cwd(root.path());
+  fs::create_directories(root / "rel-base/.zerbanic");
+  const std::pair<const char*, fs::path> cases[] = {
+      {"base", root / "base/.quorvane"},
+      {"rel-base", root / "rel-base/.quorvane"},  // after the legacy move
+      {"", root / ".quorvane"},
+  };
+  for (const auto& [appdata_value, expected] : cases) {
+    SCOPED_TRACE(appdata_value);
+    ScopedEnv set("APPDATA", appdata_value);
+    EXPECT_EQ(data_dir(), expected);
+  }
+  EXPECT_TRUE(fs::is_directory(root / "rel-base/.quorvane"));
 }
 
 TEST_F(DataDirTest, PortableFlagBesideTheExecutableMustBeARegularFile) {
