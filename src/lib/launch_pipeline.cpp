@@ -205,7 +205,10 @@ std::string offline_uuid(std::string_view seed) {
 }
 
 std::string player_uuid(const std::optional<std::string>& stable_uuid, std::string_view player_name) {
-  const std::string seed = trim(stable_uuid ? std::string_view(*stable_uuid) : player_name);
+  std::string seed = stable_uuid ? trim(*stable_uuid) : std::string();
+  // A blank stableUuid would give every such player the one UUID of "OfflinePlayer:" alone, so
+  // they would share one identity on the server; it counts as absent.
+  if (seed.empty()) seed = trim(player_name);
   const std::string digits = hex_digits_only(seed);
   if ((seed.size() == 32 || seed.size() == 36) && digits.size() == 32) return dashed(to_lower_ascii(digits));
   return offline_uuid(seed);

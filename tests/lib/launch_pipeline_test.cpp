@@ -496,7 +496,9 @@ TEST(LaunchIdentity, PlayerUuidTable) {
       {"  01234567-89ab-cdef-0123-456789abcdef\n", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
       {"\u00a00123456789abcdef0123456789abcdef\u3000", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},  // Unicode spaces
       {"{01234567-89ab-cdef-0123-456789abcdef}", "Alex", offline_uuid("{01234567-89ab-cdef-0123-456789abcdef}")},
-      {"", "Alex", offline_uuid("")},
+      {"", "Alex", offline_uuid("Alex")},  // a blank stableUuid would give everyone one UUID
+      {" \t\u3000", "Alex", offline_uuid("Alex")},
+      {"", "Player", offline_uuid("Player")},
       {std::nullopt, "Player", offline_uuid("Player")},
       {std::nullopt, " Alex ", offline_uuid("Alex")},
   };
