@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -470,18 +471,51 @@ TEST_F(LaunchPipelineTest, OtherLoaderIsRefusedAfterJavaAndGameFiles) {
   EXPECT_TRUE(fs::exists(home / "versions" / "qv-test" / "qv-test.jar"));
 }
 
+// The ticket's and the manifest's failures end the launch with the API's texts unchanged; a
+// failed ticket stops before the manifest is asked for, and no session sends nothing at all.
 TEST_F(LaunchPipelineTest, TicketAndManifestFailuresStopWithTheirTexts) {
-  auto r = request();
-  r.build_id = "build/../7 x";
-  api.reply("GET", "/api/launcher/manifest/build_.._7_x", 404, {{"message", "no"}});
-  const auto missing = launch_pipeline(state, events, r);
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(api.count("GET", "/api/launcher/manifest/build_.._7_x"), 1u) << "sanitised id expected";
-
-  state.api.session.reset();
-  const auto signed_out = launch_pipeline(state, events, request());
-  ASSERT_FALSE(signed_out.has_value());
-  EXPECT_EQ(api.count("GET", "/api/launcher/manifest/survival"), 0u);
+  struct Case {
+    const char* what;
+    std::function<void(LaunchRequest&)> arrange;
+    std::string text;
+    std::string manifest_asked;  // the manifest path requested, or "" for none
+  };
+  const Case cases[] = {
+      {"unpublished build, its id sanitised",
+       [this](LaunchRequest& r) {
+         r.build_id = "build/../7 x";
+         api.reply("GET", "/api/launcher/manifest/build_.._7_x", 404, {{"message", "no"}});
+       },
+       "Збірку цього сервера ще не опубліковано.", "/api/launcher/manifest/build_.._7_x"},
+      {"manifest that is not JSON",
+       [this](LaunchRequest& r) {
+         r.build_id = "broken";
+         api.reply("GET", "/api/launcher/manifest/broken", test::FakeReply::text(200, "<html>"));
+       },
+       "Сервер повернув некоректну відповідь.", "/api/launcher/manifest/broken"},
+      {"ticket refused",
+       [this](LaunchRequest&) { api.reply("POST", "/api/game/auth/ticket", 403, {{"message", "banned"}}); },
+       "Доступ заборонено для цього акаунта.", ""},
+      {"API down",
+       [this](LaunchRequest&) { api.reply("POST", "/api/game/auth/ticket", 503, json::object()); },
+       "Сервер Quorvane тимчасово недоступний (HTTP 503).", ""},
+      {"signed out", [this](LaunchRequest&) { state.api.session.reset(); }, "SESSION_EXPIRED", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    api.clear_log();
+    auto r = request();
+    c.arrange(r);
+    const auto result = launch_pipeline(state, events, r);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.text);
+    Strings manifests;
+    for (const auto& logged : api.requests())
+      if (logged.path.starts_with(test::api_path::kManifestPrefix)) manifests.push_back(logged.path);
+    EXPECT_EQ(manifests, c.manifest_asked.empty() ? Strings{} : Strings{c.manifest_asked});
+  }
+  EXPECT_EQ(api.request_count(), 0u) << "without a session not even the ticket is asked for";
+  EXPECT_FALSE(current_game(state).has_value());
 }
 
 TEST(LaunchIdentity, PlayerUuidTable) {
