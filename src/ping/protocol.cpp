@@ -1,5 +1,8 @@
 #include "ping/protocol.hpp"
 
+#include <vector>
+
+#include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
@@ -64,16 +67,24 @@ std::string login_start_packet(std::string_view player_name, std::string_view uu
 }
 
 std::string chat_text(const nlohmann::json& component) {
-  if (component.is_string()) return component.get<std::string>();
+  // Walked with a stack of its own rather than by recursion, so no nesting can exhaust the thread's stack.
   std::string text;
-  if (component.is_array()) {
-    for (const auto& element : component) text += chat_text(element);
-  } else if (component.is_object()) {
-    const auto own = component.find("text");
-    if (own != component.end() && own->is_string()) text = own->get<std::string>();
-    const auto extra = component.find("extra");
-    if (extra != component.end() && extra->is_array())
-      for (const auto& element : *extra) text += chat_text(element);
+  std::vector<const nlohmann::json*> pending{&component};
+  while (!pending.empty()) {
+    const nlohmann::json& part = *pending.back();
+    pending.pop_back();
+    if (part.is_string()) {
+      text += part.get_ref<const std::string&>();
+      continue;
+    }
+    const nlohmann::json* children = &part;
+    if (part.is_object()) {
+      const nlohmann::json* own = json_member(part, "text");
+      if (own != nullptr && own->is_string()) text += own->get_ref<const std::string&>();
+      children = &json_array_member(part, "extra");
+    }
+    if (children->is_array())
+      for (auto child = children->rbegin(); child != children->rend(); ++child) pending.push_back(&*child);
   }
   return text;
 }

@@ -103,6 +103,18 @@ TEST(PingChatText, ComponentTable) {
   for (const auto& [json, text] : cases) EXPECT_EQ(chat_text(nlohmann::json::parse(json)), text) << json;
 }
 
+TEST(PingChatText, NestingDeeperThanAnyReaderAllowsIsStillWalked) {
+  nlohmann::json component = {{"text", "спить"}};
+  for (int level = 0; level < 200000; ++level) {
+    nlohmann::json outer = {{"text", ""}, {"extra", nlohmann::json::array()}};
+    outer["extra"].push_back(std::move(component));
+    component = std::move(outer);
+  }
+  nlohmann::json message = nlohmann::json::array({"Сервер "});
+  message.push_back(std::move(component));
+  EXPECT_EQ(chat_text(message), "Сервер спить");
+}
+
 TEST(PingChatText, SleepingAndTransitioningMessages) {
   EXPECT_TRUE(is_sleeping_motd("Сервер спить"));
   EXPECT_TRUE(is_sleeping_motd("СЕРВЕР СПИТЬ"));
