@@ -26,14 +26,4 @@ Result<> check_cancelled(const InstallContext& ctx) { return check_cancelled(ctx
 
 std::string install_io_error_text(const std::error_code& ec) { return os_error_text(ec); }
 
-std::string install_json_error_text(const nlohmann::json::exception& error) {
-  // The reader's description without the library's "[json.exception.…] " tag.
-  std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    const auto end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
 }  // namespace quorvane

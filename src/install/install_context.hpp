@@ -8,8 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "download/download.hpp"
 #include "util/http.hpp"
 #include "util/progress.hpp"
@@ -34,8 +32,6 @@ Result<> check_cancelled(const InstallContext& ctx);
 
 // A file-system error as its own display text, nothing added.
 std::string install_io_error_text(const std::error_code& ec);
-// A JSON reader error as the reader's description.
-std::string install_json_error_text(const nlohmann::json::exception& error);
 
 // Stage keys, in the order the page lists them.
 namespace stage {

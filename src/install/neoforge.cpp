@@ -65,11 +65,7 @@ Result<> fetch_installer(const InstallContext& ctx, const PackManifest& manifest
 Result<Json> read_installer_json(const fs::path& installer, std::string_view entry) {
   auto bytes = read_zip_entry_text(installer, entry);
   if (!bytes) return fail(bytes.error());
-  try {
-    return Json::parse(*bytes);
-  } catch (const Json::exception& error) {
-    return fail(install_json_error_text(error));
-  }
+  return read_json(*bytes);
 }
 
 const Json* object_member(const Json& object, const char* key) {

@@ -10,6 +10,7 @@
 #include "platform/os.hpp"
 #include "util/digest.hpp"
 #include "util/file_io.hpp"
+#include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
@@ -42,11 +43,7 @@ Result<> write_bytes(const fs::path& path, std::string_view bytes) {
 Result<json> read_json_file(const fs::path& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return fail(bytes.error());
-  try {
-    return json::parse(*bytes);
-  } catch (const json::exception& error) {
-    return fail(install_json_error_text(error));
-  }
+  return read_json(*bytes);
 }
 
 // The file when it already has the pinned SHA-1, else fetched and stored; then parsed.

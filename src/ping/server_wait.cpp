@@ -21,8 +21,8 @@ Result<std::string> query_motd(std::string_view host, std::uint16_t port) {
   if (!answer) return fail(answer.error());
   const auto status = parse_json(*answer);
   if (!status) return fail(kInvalidAnswerText);
-  const bool has_description = status->is_object() && status->contains("description");
-  return chat_text(has_description ? status->at("description") : Json());
+  const Json* description = json_member(*status, "description");
+  return description != nullptr ? chat_text(*description) : std::string();
 }
 
 // A login attempt sets a sleeping server waking; its reply when it answered at all.

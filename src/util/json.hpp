@@ -1,4 +1,4 @@
-// JSON text in and out: parsing without exceptions, writing with invalid UTF-8 replaced.
+// JSON text in and out: the one bounded reader of outside JSON, writing with invalid UTF-8 replaced.
 #pragma once
 
 #include <optional>
@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
 
 namespace quorvane {
 
@@ -30,10 +32,16 @@ inline const Json& json_array_member(const Json& value, std::string_view key) {
   return member != nullptr && member->is_array() ? *member : kEmpty;
 }
 
-inline std::optional<Json> parse_json(std::string_view text) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+// The deepest nesting of arrays and objects that outside JSON may have. Real documents and chat
+// components are a few levels deep. The library's copy, dump and comparison recurse once per
+// level, so a deeper value must never be built: it is refused while it is read.
+inline constexpr int kJsonDepthLimit = 256;
+
+// The value of outside JSON text, or the reader's description of why it is not one (nesting
+// deeper than kJsonDepthLimit included).
+Result<Json> read_json(std::string_view text);
+
+// The value of outside JSON text, or nothing when read_json refuses it.
+std::optional<Json> parse_json(std::string_view text);
 
 }  // namespace quorvane

@@ -72,17 +72,9 @@ TEST(InstallContextTest, DownloadStageRunsEightWorkersAndReportsUnderItsLabel) {
   EXPECT_EQ(download_stage(ctx, stage::kGame, "Ресурси гри", tasks).error(), "Скасовано");
 }
 
-TEST(InstallContextTest, ErrorTextsAreTheSystemsAndTheReadersOwn) {
+TEST(InstallContextTest, FileSystemErrorIsTheSystemsOwnText) {
   EXPECT_EQ(install_io_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
             "No such file or directory (os error 2)");
-  try {
-    const auto value = nlohmann::json::parse("{\"a\": tru}");
-    FAIL() << "parse should throw, got " << value.dump();
-  } catch (const nlohmann::json::exception& error) {
-    const std::string text = install_json_error_text(error);
-    EXPECT_TRUE(text.starts_with("parse error at line 1, column ")) << text;
-    EXPECT_EQ(text.find("[json.exception"), std::string::npos) << text;
-  }
 }
 
 }  // namespace

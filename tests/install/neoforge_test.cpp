@@ -184,14 +184,11 @@ TEST_F(NeoForgeTest, BrokenInstallersStopWithTheirTexts) {
   EXPECT_EQ(install(pinned(digest)), fail("У " + file.string() + " немає install_profile.json"));
 
   digest = serve_installer({{"version.json", "{\"id\": "}, {"install_profile.json", "{}"}});
-  std::string parse_text;
-  try {
-    const Json never = Json::parse("{\"id\": ");
-    ADD_FAILURE() << never.dump();
-  } catch (const Json::exception& error) {
-    parse_text = install_json_error_text(error);
-  }
-  EXPECT_EQ(install(pinned(digest)), fail(parse_text));
+  EXPECT_EQ(install(pinned(digest)), fail(read_json("{\"id\": ").error()));
+
+  const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+  digest = serve_installer({{"version.json", R"({"id":"neoforge-x","x":)" + nested + "}"}, {"install_profile.json", "{}"}});
+  EXPECT_EQ(install(pinned(digest)), fail("JSON nested deeper than 256 levels"));
 }
 
 TEST_F(NeoForgeTest, UnsafeVersionIdAndLibraryPathsAreRefused) {

@@ -139,5 +139,18 @@ TEST(ContentCommands, StatusTextsComeFromTheApiClient) {
   EXPECT_EQ(answer.error(), status_error_text(500, R"({"message":"boom"})", "servers"));
 }
 
+TEST(ContentCommands, DeeplyNestedAnswersAreUnreadable) {
+  AccountRig a;
+  const std::string nested = std::string(100000, '[') + std::string(100000, ']');
+  a.api.handle_prefix("GET", "/api/", [&](const test::FakeRequest&) {
+    return FakeReply::text(200, R"({"data":)" + nested + "}", "application/json");
+  });
+  for (const char* command : {"api_servers", "api_news", "api_manifest"}) {
+    auto answer = a.rig.call(command, command == std::string("api_manifest") ? Json{{"buildId", "b"}} : Json::object());
+    ASSERT_FALSE(answer) << command;
+    EXPECT_EQ(answer.error(), "Сервер повернув некоректну відповідь.") << command;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -48,8 +48,10 @@ TEST_F(SettingsTest, MissingOrUnusableFileGivesDefaultsAndIsLeftAlone) {
   EXPECT_EQ(read_settings(), defaults());
   EXPECT_FALSE(fs::exists(file()));
 
-  for (const char* content : {"[1, 2]", "42", "\"text\"", "", "{\"ram_mb\": ", "{\"a\": \"\xff\"}"}) {
-    SCOPED_TRACE(content);
+  const std::string nested = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  using namespace std::string_literals;
+  for (const std::string& content : {"[1, 2]"s, "42"s, "\"text\""s, ""s, "{\"ram_mb\": "s, "{\"a\": \"\xff\"}"s, nested}) {
+    SCOPED_TRACE(content.substr(0, 20));
     write_file(file(), content);
     EXPECT_EQ(read_settings(), defaults());
     EXPECT_EQ(read_file(file()), content);

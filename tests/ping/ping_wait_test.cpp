@@ -150,6 +150,22 @@ TEST(PingWait, InvalidFirstAnswerIsUnreachable) {
   }
 }
 
+// Far deeper than any chat component, yet far under the size limit of an answer.
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(PingWait, DeeplyNestedAnswersCountAsNoJson) {
+  WaitRun status;
+  status.server.status_answer = [](int) { return text_packet(R"({"description":)" + nested_arrays(60000) + "}"); };
+  EXPECT_EQ(status.run().value(), (ServerWaitResult{Kind::Unreachable, "некоректна відповідь сервера"}));
+
+  // A login reply nested so is taken as raw text, which here says the server is full.
+  const std::string reply = R"({"text":"Досягнуто максимум гравців","extra":)" + nested_arrays(60000) + "}";
+  WaitRun login;
+  login.server.status_answer = [](int) { return text_packet(status_json(kSleeping)); };
+  login.server.login_answer = [&](int) -> std::optional<std::string> { return text_packet(reply); };
+  EXPECT_EQ(login.run().value(), (ServerWaitResult{Kind::Full, reply}));
+}
+
 TEST(PingWait, UnresolvableHostAndClosedPortFailAtOnce) {
   WaitRun unresolvable;
   const std::string bad_host = std::string(70, 'x') + ".invalid";  // a label too long to ever be asked for
