@@ -107,7 +107,12 @@ std::string sanitize_name(std::string_view text) {
 
 namespace {
 
-Result<fs::path> refuse_path(std::string_view text) { return fail("Небезпечний шлях у маніфесті: " + std::string(text)); }
+// A NUL byte is shown as the escape a manifest would write for it, never as a raw byte.
+Result<fs::path> refuse_path(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += c == '\0' ? std::string_view("\\u0000") : std::string_view(&c, 1);
+  return fail("Небезпечний шлях у маніфесті: " + shown);
+}
 
 }  // namespace
 
@@ -116,7 +121,8 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative) {
   std::string text(relative);
   for (char& c : text)
     if (c == '\\') c = '/';
-  if (text.empty() || text.front() == '/') return refuse();
+  // The system reads a path only up to a NUL byte, so what follows one would never be checked.
+  if (text.empty() || text.front() == '/' || text.find('\0') != std::string::npos) return refuse();
   const auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   if (text.size() >= 2 && is_letter(text[0]) && text[1] == ':') return refuse();
   std::vector<std::string_view> parts;

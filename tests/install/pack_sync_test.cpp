@@ -287,6 +287,10 @@ TEST_F(PackSyncTest, PathsLeavingTheInstanceStopTheSync) {
     EXPECT_EQ(sync({{"files", {{{"path", path}, {"sha256", sha256("x")}, {"url", "/x"}}}}}),
               fail(std::string("Небезпечний шлях у маніфесті: ") + path));
   }
+  // The system reads a path only up to a NUL byte, so this one would name the instance's parent.
+  const Json cut = Json::parse(R"("..\u0000/evil.jar")");
+  EXPECT_EQ(sync({{"files", {{{"path", cut}, {"sha256", sha256("x")}, {"url", "/x"}}}}}),
+            fail("Небезпечний шлях у маніфесті: ..\\u0000/evil.jar"));
   EXPECT_EQ(sync({{"optionalMods",
                    {{{"id", "m"}, {"targetPath", "../m.jar"}, {"sha256", sha256("m")}, {"downloadUrl", "/m"}}}}},
                  {"m"}),

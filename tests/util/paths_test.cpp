@@ -173,6 +173,22 @@ TEST(SafeJoin, RefusesRootsDrivesDotFirstAndParentSteps) {
   }
 }
 
+TEST(SafeJoin, RefusesAnyNulByteAndShowsItAsAnEscape) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> cases[] = {
+      {"..\0a"s, "..\\u0000a"},
+      {"a.jar\0"s, "a.jar\\u0000"},
+      {"\0"s, "\\u0000"},
+      {"x\0\0y"s, "x\\u0000\\u0000y"},
+  };
+  for (const auto& [relative, shown] : cases) {
+    for (const auto& joined : {safe_join("/inst", relative), safe_join_name("/inst", relative)}) {
+      ASSERT_FALSE(joined) << shown;
+      EXPECT_EQ(joined.error(), "Небезпечний шлях у маніфесті: " + shown);
+    }
+  }
+}
+
 TEST(SafeJoinName, TakesOneComponentOnly) {
   for (const char* name : {"1.21.1", "neoforge-21.1.248", "...", "a..b"})
     EXPECT_EQ(safe_join_name("/data/versions", name).value_or("refused"), fs::path("/data/versions") / name) << name;
