@@ -32,17 +32,51 @@ void reap_in_background(pid_t pid) {
   }).detach();
 }
 
+// Each set-up call's result is kept: a child started after a failed one would run in the wrong
+// folder or with the wrong streams.
 struct SpawnActions {
   posix_spawn_file_actions_t actions{};
-  SpawnActions() { posix_spawn_file_actions_init(&actions); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+  int init_error = posix_spawn_file_actions_init(&actions);
+  ~SpawnActions() {
+    if (init_error == 0) posix_spawn_file_actions_destroy(&actions);
+  }
 };
 
 struct SpawnAttributes {
   posix_spawnattr_t attr{};
-  SpawnAttributes() { posix_spawnattr_init(&attr); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
+  int init_error = posix_spawnattr_init(&attr);
+  ~SpawnAttributes() {
+    if (init_error == 0) posix_spawnattr_destroy(&attr);
+  }
 };
+
+// Default signal dispositions and an empty mask, whatever the launcher's threads block or
+// ignore; the first failing call's error number, or 0.
+int set_up_attributes(SpawnAttributes& attributes) {
+  sigset_t all_signals, no_signals;
+  sigfillset(&all_signals);
+  sigemptyset(&no_signals);
+  int rc = attributes.init_error;
+  if (rc == 0) rc = posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes.attr, &all_signals);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes.attr, &no_signals);
+  return rc;
+}
+
+// The child's standard streams, working folder and closed descriptors; the first failing call's
+// error number, or 0.
+int set_up_file_actions(SpawnActions& file_actions, const ProcessSpec& spec) {
+  auto* actions = &file_actions.actions;
+  int rc = file_actions.init_error;
+  if (rc == 0 && spec.stdin_null)
+    rc = posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (rc == 0 && spec.stdout_fd >= 0) rc = posix_spawn_file_actions_adddup2(actions, spec.stdout_fd, STDOUT_FILENO);
+  if (rc == 0 && spec.stderr_fd >= 0) rc = posix_spawn_file_actions_adddup2(actions, spec.stderr_fd, STDERR_FILENO);
+  if (rc == 0 && spec.working_dir) rc = posix_spawn_file_actions_addchdir_np(actions, spec.working_dir->c_str());
+  // Nothing of the launcher's own leaks into the child: sockets, files, pipes.
+  if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  return rc;
+}
 
 }  // namespace
 
@@ -78,19 +112,8 @@ void Process::detach() {
 Result<Process> spawn_process(const ProcessSpec& spec) {
   SpawnActions file_actions;
   SpawnAttributes attributes;
-  posix_spawnattr_setflags(&attributes.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  sigset_t all_signals, no_signals;
-  sigfillset(&all_signals);
-  sigemptyset(&no_signals);
-  posix_spawnattr_setsigdefault(&attributes.attr, &all_signals);
-  posix_spawnattr_setsigmask(&attributes.attr, &no_signals);
-  auto* actions = &file_actions.actions;
-  if (spec.stdin_null) posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (spec.stdout_fd >= 0) posix_spawn_file_actions_adddup2(actions, spec.stdout_fd, STDOUT_FILENO);
-  if (spec.stderr_fd >= 0) posix_spawn_file_actions_adddup2(actions, spec.stderr_fd, STDERR_FILENO);
-  if (spec.working_dir) posix_spawn_file_actions_addchdir_np(actions, spec.working_dir->c_str());
-  // Nothing of the launcher's own leaks into the child: sockets, files, pipes.
-  posix_spawn_file_actions_addclosefrom_np(actions, 3);
+  if (const int rc = set_up_attributes(attributes); rc != 0) return fail(os_error_text(rc));
+  if (const int rc = set_up_file_actions(file_actions, spec); rc != 0) return fail(os_error_text(rc));
 
   // A path with a folder in it names the file as seen from here: the child changes to its
   // working folder before the program is looked up, where a relative path names another file.
@@ -109,6 +132,7 @@ Result<Process> spawn_process(const ProcessSpec& spec) {
   argv.push_back(nullptr);
 
   pid_t pid = 0;
+  const auto* actions = &file_actions.actions;
   const int rc = search_path ? posix_spawnp(&pid, argv[0], actions, &attributes.attr, argv.data(), environ)
                              : posix_spawn(&pid, argv[0], actions, &attributes.attr, argv.data(), environ);
   if (rc != 0) return fail(os_error_text(rc));

@@ -1,5 +1,8 @@
-// Starting programs: which file a program path names when the child runs in another folder.
+// Starting programs: which file a program path names when the child runs in another folder,
+// and a set-up that cannot be made.
 #include "platform/process.hpp"
+
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -37,6 +40,23 @@ TEST(SpawnProcess, RelativeProgramPathIsTakenFromTheLauncherFolderNotTheChildFol
     EXPECT_EQ(status->code, 0);
     EXPECT_EQ(test::read_file(out), "checked\n");
   }
+}
+
+// A descriptor beyond the process's table cannot be handed to a child. The start fails instead
+// of running the program with the launcher's own output streams.
+TEST(SpawnProcess, StreamThatCannotBeHandedOnFailsTheStart) {
+  test::TempDir root;
+  write_script(root / "tool", "ran");
+  const int beyond_table = static_cast<int>(::sysconf(_SC_OPEN_MAX));
+  for (bool output : {true, false}) {
+    SCOPED_TRACE(output ? "stdout" : "stderr");
+    ProcessSpec spec{root / "tool", {(root / "out.txt").string()}, root.path()};
+    (output ? spec.stdout_fd : spec.stderr_fd) = beyond_table;
+    auto process = spawn_process(spec);
+    ASSERT_FALSE(process);
+    EXPECT_EQ(process.error(), "Bad file descriptor (os error 9)");
+  }
+  EXPECT_FALSE(fs::exists(root / "out.txt"));
 }
 
 }  // namespace
