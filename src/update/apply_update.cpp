@@ -61,9 +61,37 @@ Result<> copy_with_mode(const fs::path& source, const fs::path& target, mode_t m
   return out.close();
 }
 
+// How the running executable got its aside name.
+enum class Aside {
+  Linked,  // a second name for the same file: the executable stays at its own path
+  Moved,   // renamed: nothing is at the executable's path until the new file is renamed there
+};
+
+// A hard link keeps a whole executable at its path for the whole swap, so a crash or a power
+// loss in between still leaves the player a launcher; renaming is for file systems without links.
+Result<Aside> set_aside(const fs::path& exe, const fs::path& aside) {
+  std::error_code ec;
+  fs::remove(aside, ec);
+  fs::create_hard_link(exe, aside, ec);
+  if (!ec) return Aside::Linked;
+  ec.clear();
+  fs::rename(exe, aside, ec);
+  if (ec) return fail(fill("Немає прав замінити {}: {}", {exe.string(), os_error_text(ec)}));
+  return Aside::Moved;
+}
+
+// The old executable back under its own name, and no aside name left.
+void restore_executable(const fs::path& exe, const fs::path& aside, Aside how) {
+  std::error_code ec;
+  if (how == Aside::Linked)
+    fs::remove(aside, ec);
+  else
+    fs::rename(aside, exe, ec);
+}
+
 // Writes the new executable beside the old one under a temporary name, then renames it into
-// the executable's place; the moved-aside file goes back on any failure.
-Result<> replace_executable(const fs::path& update, const fs::path& exe, const fs::path& aside) {
+// the executable's place; the old one is restored on any failure.
+Result<> replace_executable(const fs::path& update, const fs::path& exe, const fs::path& aside, Aside how) {
   struct stat info {};
   const mode_t mode = ::stat(aside.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
   fs::path temp = exe;
@@ -77,7 +105,7 @@ Result<> replace_executable(const fs::path& update, const fs::path& exe, const f
   }
   if (written) return {};
   fs::remove(temp, ec);
-  fs::rename(aside, exe, ec);
+  restore_executable(exe, aside, how);
   return fail("Не вдалося записати оновлення: " + written.error());
 }
 
@@ -85,13 +113,12 @@ Result<> swap_executable(const fs::path& update) {
   const auto exe = launcher_exe_path();
   if (!exe) return fail("Не вдалося знайти файл лаунчера");
   const fs::path aside = moved_aside_path(*exe);
-  std::error_code ec;
-  fs::remove(aside, ec);
-  fs::rename(*exe, aside, ec);
-  if (ec) return fail(fill("Немає прав замінити {}: {}", {exe->string(), os_error_text(ec)}));
-  if (auto replaced = replace_executable(update, *exe, aside); !replaced) return replaced;
+  const auto how = set_aside(*exe, aside);
+  if (!how) return fail(how.error());
+  if (auto replaced = replace_executable(update, *exe, aside, *how); !replaced) return replaced;
   if (auto started = start_detached(*exe, {}); !started) {
     // A new executable that cannot start does not stay in the old one's place.
+    std::error_code ec;
     fs::rename(aside, *exe, ec);
     return fail("Не вдалося запустити нову версію: " + started.error());
   }
