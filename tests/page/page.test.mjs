@@ -51,6 +51,9 @@ const text = (page, sel) => page.locator(sel).textContent();
 const visible = (page, sel) => page.locator(sel).isVisible();
 async function settle(page) { await page.evaluate(() => new Promise((r) => setTimeout(r, 30))); }
 async function shot(page, name) { await page.screenshot({ path: path.join(shotDir, name + '.png') }); }
+const MUTED = 'rgb(163, 194, 186)';
+const ACCENT = 'rgb(113, 246, 201)';
+
 
 describe('helpers on the loaded page', () => {
   test('tables of cases', async () => {
@@ -179,6 +182,34 @@ describe('frame and policy', () => {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     assert.deepEqual(await page.evaluate(() => ['settings', 'crash', 'launch'].map(isOpen)), [false, false, true]);
+  });
+
+  test('a field reached with Tab shows the accent ring with its offset, as a button does', async () => {
+    const focused = (page) => page.evaluate(() => {
+      const node = document.activeElement;
+      const s = getComputedStyle(node);
+      return [node.id || node.textContent, [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset].join(' ')];
+    });
+    const ring = 'solid 2px ' + ACCENT + ' 2px';
+    const { core, page } = await bootSignedOut();
+    const reached = [];
+    const tab = async (keys) => {
+      for (const key of keys) await page.keyboard.press(key);
+      reached.push(await focused(page));
+    };
+    await tab(['Tab']);
+    await tab(['Tab']);
+    await page.evaluate(() => openSettings());
+    await tab(['Tab']);
+    await tab(['Tab', 'Tab']);
+    await shot(page, 'focused-field');
+    await tab(['Tab']);
+    await page.evaluate(() => closeOverlay('settings'));
+    await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+    await tab(['Shift+Tab', 'Tab']);
+    assert.deepEqual(reached, [
+      ['login-pass', ring], ['btn-login', ring], ['set-java', ring], ['set-api', ring], ['Основний', ring], ['crash-note', ring],
+    ]);
   });
 
   test('a toast disappears 4.5 s after it appeared', async () => {
@@ -684,6 +715,26 @@ describe('settings dialog', () => {
     await page.waitForFunction(() => !isOpen('settings'));
     assert.equal(core.callsOf('save_settings').at(-1).settings.api_url, '');
     assert.equal(await text(page, '#login-api'), 'api.quorvane.net');
+  });
+
+  test('every field label has the shared label look, 6px above its control', async () => {
+    const { core, page } = await bootSignedIn();
+    await page.evaluate(() => openSettings());
+    const look = (labels) => page.evaluate((all) => all.map((label) => {
+      const node = [...document.querySelectorAll('.overlay.open *')]
+        .find((n) => n.childElementCount === 0 && n.textContent === label);
+      const s = getComputedStyle(node);
+      const gap = node.nextElementSibling.getBoundingClientRect().top - node.getBoundingClientRect().bottom;
+      return [label, s.fontSize, s.color, s.display, gap];
+    }), labels);
+    const shared = (label) => [label, '13px', MUTED, 'block', 6];
+    const settingsLabels = ["Пам'ять для гри", "Java (необов'язково)", 'Адреса сервера'];
+    assert.deepEqual(await look(settingsLabels), settingsLabels.map(shared));
+    await shot(page, 'settings-field-labels');
+    await page.evaluate(() => closeOverlay('settings'));
+    await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+    const crashLabel = "Що ви робили перед вильотом (необов'язково)";
+    assert.deepEqual(await look([crashLabel]), [shared(crashLabel)]);
   });
 
   test('the same address keeps the player signed in; a failed save keeps the dialog open', async () => {
