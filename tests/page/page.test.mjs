@@ -480,6 +480,39 @@ describe('server list, server view and news', () => {
     assert.equal(await page.getAttribute('#banner-img', 'src'), 'art/cover-survival.webp');
   });
 
+  test('a long server name stays inside the banner: at most three lines, then an ellipsis', async () => {
+    const core = new ScriptedCore();
+    const words = 'Королівство Золотих Драконів, Їжаків і Загублених Островів Далекої Півночі — Сезон Другий, Відкриття';
+    core.servers = [
+      { slug: 'survival', name: 'Виживання', host: 'a', port: 1 },
+      { slug: 'skyblock', name: words, host: 'b', port: 2 },
+      { slug: 'arcade', name: 'Й'.repeat(120), host: 'c', port: 3 },
+    ];
+    const { page } = await bootSignedIn(core);
+    const places = [];
+    for (const s of core.servers) {
+      await page.evaluate((slug) => selectServer(slug), s.slug);
+      places.push(await page.evaluate(() => {
+        const name = document.getElementById('s-name');
+        const box = name.getBoundingClientRect();
+        const banner = document.getElementById('banner').getBoundingClientRect();
+        const facts = document.querySelector('#banner .facts').getBoundingClientRect();
+        const bar = document.getElementById('titlebar').getBoundingClientRect();
+        const end = document.createRange();
+        end.setStart(name.firstChild, name.firstChild.length - 1);
+        end.setEnd(name.firstChild, name.firstChild.length);
+        return { inside: box.top >= banner.top && box.top >= bar.bottom && facts.bottom <= banner.bottom,
+          lines: Math.round(box.height / (64 * 0.95)), cut: end.getBoundingClientRect().top >= box.bottom };
+      }));
+      if (s.name === words) await shot(page, 'banner-long-name');
+    }
+    assert.deepEqual(places, [
+      { inside: true, lines: 1, cut: false },
+      { inside: true, lines: 3, cut: true },
+      { inside: true, lines: 3, cut: true },
+    ]);
+  });
+
   test('a server outside the art list gets its own banner, and the fallback cover on failure', async () => {
     const core = new ScriptedCore();
     core.settings = { last_server: 'arcade' };
