@@ -371,7 +371,7 @@ describe('crash report and update against the real core', () => {
     await page.waitForFunction(() => !document.getElementById('update-error').classList.contains('hidden'), null, LAUNCH_WAIT);
     assert.equal(await text(page, '#update-error'),
       'Не вдалося завантажити файл quorvane-0.7.0.bin: хеш не збігається (SHA-256), файл видалено');
-    assert.equal(await page.getAttribute('#update-bar', 'class'), 'progress indef');
+    assert.equal(await page.isVisible('#update-bar'), false);
     assert.equal(await page.isDisabled('#btn-update'), false);
     assert.equal((await core.state()).exitCode, null);
 

@@ -54,6 +54,15 @@ async function shot(page, name) { await page.screenshot({ path: path.join(shotDi
 const MUTED = 'rgb(163, 194, 186)';
 const ACCENT = 'rgb(113, 246, 201)';
 
+// Where an alert stands in its dialog: inside the scrolling body, above the footer, and its lines (13px at 1.5).
+const alertPlace = (page, sel) => page.evaluate((s) => {
+  const alert = document.querySelector(s);
+  const box = alert.getBoundingClientRect();
+  const body = alert.closest('.dialog-body').getBoundingClientRect();
+  const foot = alert.closest('.dialog').querySelector('.dialog-foot').getBoundingClientRect();
+  return { inBody: box.top >= body.top && box.bottom <= body.bottom, aboveFoot: box.bottom <= foot.top,
+    lines: Math.round((box.height - 26) / 19.5) };
+}, sel);
 
 describe('helpers on the loaded page', () => {
   test('tables of cases', async () => {
@@ -677,6 +686,22 @@ describe('launch dialog', () => {
     assert.equal(await text(page, '#launch-msg'), 'пізній звіт');
   });
 
+  test('a two- or three-line error opens in view, above the footer', async () => {
+    const cases = [
+      ['Не вдалося завантажити файл mods/create-1.21.1-6.0.4.jar з cdn.quorvane.net: хеш не збігається (SHA-256), файл видалено', 2],
+      ['Java 17 не знайдено: /opt/jdk/bin/java\nФайл не існує або не запускається\nВкажіть інший шлях у налаштуваннях', 3],
+    ];
+    for (const [error, lines] of cases) {
+      const { core, page, launch } = await startLaunch();
+      await core.emit('launch-progress', { stage: 'files', message: 'Файли збірки', done: 3, total: 9, bytes: 0, bytesTotal: 0 });
+      launch.reject(error);
+      await page.waitForFunction(() => document.getElementById('launch-title').textContent === 'Не вдалося запустити гру');
+      assert.deepEqual(await alertPlace(page, '#launch-error'), { inBody: true, aboveFoot: true, lines }, error);
+      if (lines === 3) await shot(page, 'launch-error-multiline');
+      await page.context().close();
+    }
+  });
+
   test('an expired sign-in leaves the dialog for the sign-in screen; a rejection in the first stage marks it', async () => {
     const { page, launch } = await startLaunch();
     launch.reject('SESSION_EXPIRED');
@@ -904,6 +929,27 @@ describe('crash report and update dialogs', () => {
     assert.deepEqual(core.callsOf('send_crash_report'), [{ code: -1, crashReport: null, note: '' }]);
   });
 
+  test('a result line opens in view above the footer, one line or several', async () => {
+    const cases = [
+      [null, 1],
+      ['Звіт не прийнято: сервер звітів відповів HTTP 413 (звіт завеликий), спробуйте скоротити примітку й надіслати ще раз', 2],
+      ['Звіт не прийнято.\nСервер звітів не відповідає.\nСпробуйте пізніше', 3],
+    ];
+    const log = Array.from({ length: 60 }, (_, i) => `[${i}] [Render thread/ERROR]: Exception in render loop`).join('\n');
+    for (const [refusal, lines] of cases) {
+      const core = new ScriptedCore();
+      if (refusal) core.handlers.send_crash_report = () => { throw refusal; };
+      const { page } = await bootSignedIn(core);
+      await core.emit('game-exit', { slug: 'survival', code: -1073740791, crashed: true,
+        crashReport: '/home/player/.quorvane/instances/survival/crash-reports/crash.txt', logTail: log });
+      await page.click('#btn-crash-send');
+      await page.waitForFunction(() => !document.getElementById('crash-result').classList.contains('hidden'));
+      assert.deepEqual(await alertPlace(page, '#crash-result'), { inBody: true, aboveFoot: true, lines }, String(refusal));
+      if (lines === 3) await shot(page, 'crash-result-multiline');
+      await page.context().close();
+    }
+  });
+
   test('a report\'s late answer never speaks for a crash that came after it', async () => {
     const { core, page } = await bootSignedIn();
     await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'перший' });
@@ -950,6 +996,15 @@ describe('crash report and update dialogs', () => {
     await page.waitForFunction(() => !document.getElementById('update-error').classList.contains('hidden'));
     assert.equal(await text(page, '#update-error'), 'Контрольна сума оновлення не збігається');
     assert.equal(await page.isDisabled('#btn-update'), false);
+    // Nothing runs any more, so no bar moves; a report that straggles in after the failure keeps it hidden.
+    assert.equal(await visible(page, '#update-bar'), false);
+    await core.emit('update-progress', { bytes: 4, bytesTotal: 4 });
+    assert.equal(await visible(page, '#update-bar'), false);
+    const again = core.hold('install_update');
+    await page.click('#btn-update');
+    assert.ok(await visible(page, '#update-bar'));
+    assert.ok(await page.locator('#update-bar.indef').count());
+    again.reject('Оновлення перервано');
   });
 
   test('closing and reopening the dialog while an install runs never sends a second install', async () => {
