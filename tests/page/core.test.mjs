@@ -61,13 +61,15 @@ async function select(page, name) {
   await page.waitForFunction((n) => document.getElementById('s-name').textContent === n, name);
 }
 
-// The stages of the "launch-progress" events the page received, in first-seen order.
-async function reportedStages(page) {
+// The "launch-progress" reports the page received that opened a stage, in order.
+async function stageOpenings(page) {
   const events = await page.evaluate(() => window.__qvEvents.filter((e) => e.event === 'launch-progress'));
-  const stages = [];
-  for (const { payload } of events) if (stages.at(-1) !== payload.stage) stages.push(payload.stage);
-  return stages;
+  const openings = [];
+  for (const { payload } of events) if (openings.at(-1)?.stage !== payload.stage) openings.push(payload);
+  return openings;
 }
+
+async function reportedStages(page) { return (await stageOpenings(page)).map((p) => p.stage); }
 
 // From here on the page's timers move only with clock.runFor (an installed clock ticks along
 // with real time until it is paused).
@@ -258,6 +260,11 @@ describe('launch against the real core', () => {
         document.getElementById('launch-count').textContent, document.querySelector('#bar .fill').style.width]);
       new MutationObserver(note).observe(document.getElementById('launch'),
         { subtree: true, childList: true, characterData: true, attributes: true });
+      // What the dialog's live region said, at each change.
+      window.__qvHeard = [];
+      const region = document.querySelector('#launch [role=status]');
+      new MutationObserver(() => window.__qvHeard.push(region.textContent))
+        .observe(region, { subtree: true, childList: true, characterData: true });
     });
     await pauseClock(page);
     await page.click('#btn-play');
@@ -275,6 +282,9 @@ describe('launch against the real core', () => {
     const messages = [...new Set(seen.map(([msg]) => msg))];
     assert.deepEqual(messages.slice(0, 3), ['Перевірка акаунта', 'Отримання маніфесту збірки', 'Перевірка Java 17']);
     assert.equal(messages.at(-2), 'Запуск гри');
+    // A screen reader heard each stage as it opened and the result, none of the byte counts.
+    assert.deepEqual(await page.evaluate(() => window.__qvHeard), ['Перевірка акаунта',
+      ...(await stageOpenings(page)).slice(1).map((p) => p.message), 'Гру запущено. Вікно Minecraft відкриється за кілька секунд.']);
     assert.equal((await core.state()).minimized, 1);
     const [request] = (await core.calls('launch_game')).map((c) => c.args.req);
     assert.deepEqual([request.slug, request.buildId, request.ramMb, request.javaPath], ['survival', 'survival', 6144, JAVA]);

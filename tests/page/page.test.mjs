@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startHost, CSP } from './host.mjs';
 import { ScriptedCore, openPage, SAMPLE_USER } from './scripted_core.mjs';
+import { axUnder, controlsOf } from './ax.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiDir = path.resolve(here, '../../ui');
@@ -702,6 +703,58 @@ describe('launch dialog', () => {
     }
   });
 
+  test('a screen reader hears each stage and the result, never the byte counts', async () => {
+    // What the dialog's live region says at each change, its lines joined by " | ".
+    const listenLive = (page) => page.evaluate(() => {
+      const regions = document.querySelectorAll('#launch [aria-live], #launch [role=status], #launch [role=alert]');
+      window.__qvHeard = regions.length === 1 ? [] : ['live regions: ' + regions.length];
+      if (regions.length !== 1) return;
+      const region = regions[0];
+      new MutationObserver(() => window.__qvHeard.push(region.innerText.trim().split(/\s*\n\s*/).join(' | ')))
+        .observe(region, { subtree: true, childList: true, characterData: true });
+    });
+    const heard = (page) => page.evaluate(() => window.__qvHeard);
+    const step = (stage, message) => ({ stage, message, done: 0, total: 0, bytes: 0, bytesTotal: 0 });
+    const bytes = (stage, message, n) => ({ stage, message, done: n, total: 4, bytes: n * 36000000, bytesTotal: 142815437 });
+
+    const { core, page, launch } = await startLaunch();
+    await listenLive(page);
+    const reports = [
+      step('auth', 'Перевірка акаунта'), step('manifest', 'Отримання маніфесту збірки'),
+      step('java', 'Перевірка Java 17'), ...[0, 1, 2, 3].map((n) => bytes('java', 'Завантаження Java 17', n)),
+      step('java', 'Розпакування Java 17'), step('game', 'Перевірка Minecraft 1.21.1'),
+      bytes('game', 'Файли Minecraft і бібліотеки', 1), step('server', 'Перевірка сервера'),
+      step('server', 'Сервер прокидається… 5 с (зазвичай до 1,5 хв)'), step('server', 'Сервер прокидається… 10 с (зазвичай до 1,5 хв)'),
+    ];
+    for (const report of reports.slice(0, 7)) await core.emit('launch-progress', report);
+    const dialog = await axUnder(page, 'dialog', 'Підготовка: Виживання');
+    const live = dialog.filter((n) => n.live);
+    assert.deepEqual(live.map((n) => [n.role, n.live]), [['status', 'polite']]);
+    const spoken = dialog.filter((n) => n.role === 'StaticText').map((n) => n.name);
+    assert.ok(spoken.includes('Перевірка Java 17'), JSON.stringify(spoken));
+    assert.deepEqual(spoken.filter((t) => / з /.test(t) || t === 'Завантаження Java 17'), []);
+    assert.equal(await text(page, '#launch-count'), '103.0 МБ з 136.2 МБ');
+    for (const report of reports.slice(7)) await core.emit('launch-progress', report);
+    await core.emit('launch-progress', step('launch', 'Запуск гри'));
+    launch.resolve({});
+    await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово');
+    assert.deepEqual(await heard(page), ['Отримання маніфесту збірки', 'Перевірка Java 17', 'Перевірка Minecraft 1.21.1',
+      'Перевірка сервера', 'Запуск гри', 'Гру запущено. Вікно Minecraft відкриється за кілька секунд.']);
+
+    const ends = [
+      [false, 'Завантажувач fabric не підтримується', ['Не вдалося запустити гру | Завантажувач fabric не підтримується']],
+      [true, 'Скасовано', ['Скасування…', 'Запуск скасовано']],
+    ];
+    for (const [cancel, answer, said] of ends) {
+      const next = await startLaunch();
+      await listenLive(next.page);
+      if (cancel) await next.page.click('#btn-launch-cancel');
+      next.launch.reject(answer);
+      await next.page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Закрити');
+      assert.deepEqual(await heard(next.page), said, answer);
+    }
+  });
+
   test('an expired sign-in leaves the dialog for the sign-in screen; a rejection in the first stage marks it', async () => {
     const { page, launch } = await startLaunch();
     launch.reject('SESSION_EXPIRED');
@@ -795,6 +848,25 @@ describe('settings dialog', () => {
     assert.deepEqual(await look([crashLabel]), [shared(crashLabel)]);
   });
 
+  test('a screen reader gets a name for every control and the memory in ГБ', async () => {
+    const { page } = await bootSignedIn();
+    await page.evaluate(() => { S.settings.ram_mb = 8192; openSettings(); });
+    const controls = async () => controlsOf(await axUnder(page, 'dialog', 'Налаштування'));
+    assert.deepEqual((await controls()).filter((n) => !n.name), []);
+    // Chromium's DevTools tree gives a range its own number as value text; the platform tree that
+    // screen readers read (AT-SPI's valuetext) carries aria-valuetext, so that is what is read here.
+    const slider = page.getByRole('slider', { name: "Пам'ять для гри" });
+    assert.equal(await slider.getAttribute('aria-valuetext'), '8 ГБ');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await slider.getAttribute('aria-valuetext'), '9 ГБ');
+    assert.equal(await text(page, '#set-ram-out'), '9 ГБ');
+    assert.deepEqual((await controls()).filter((n) => n.role === 'textbox' || n.role === 'checkbox').map((n) => [n.role, n.name, n.description]), [
+      ['textbox', "Java (необов'язково)", 'Повний шлях до програми java. Порожньо — лаунчер знайде Java сам.'],
+      ['checkbox', 'Згортати лаунчер після запуску гри', undefined],
+      ['textbox', 'Адреса сервера', undefined],
+    ]);
+  });
+
   test('the same address keeps the player signed in; a failed save keeps the dialog open', async () => {
     const { core, page } = await bootSignedIn();
     await page.evaluate(() => openSettings());
@@ -875,6 +947,29 @@ describe('optional mods dialog', () => {
     await page.click('#btn-mods');
     await page.waitForFunction(() => document.getElementById('mods-intro').textContent !== '');
     assert.equal(await text(page, '#mods-intro'), 'Для цього сервера немає додаткових модів.');
+  });
+
+  test('each switch is named by its mod, described by its text, and says whether it is on', async () => {
+    const core = new ScriptedCore();
+    core.manifests['survival-7'].files.push({ path: 'mods/optional/zoom.jar', optional: true, name: '', description: '' });
+    const { page } = await bootSignedIn(core);
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    const switches = async () => controlsOf(await axUnder(page, 'dialog', 'Клієнтські моди'))
+      .filter((n) => n.role !== 'button').map((n) => [n.role, n.name, n.description, n.checked, Boolean(n.disabled)]);
+    assert.deepEqual(await switches(), [
+      ['switch', 'JourneyMap', 'JourneyMap-1.21.1-neoforge-6.0.jar', 'true', false],
+      ['switch', 'Sodium Extra', 'Більше налаштувань графіки', 'false', false],
+      ['switch', 'Zoom', 'zoom.jar', 'false', false],
+    ]);
+    await page.getByRole('switch', { name: 'Sodium Extra' }).click();
+    assert.equal((await switches())[1][3], 'true');
+
+    await page.keyboard.press('Escape');
+    await page.locator('#server-list .srv', { hasText: 'Скайблок' }).click();
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    assert.deepEqual(await switches(), [['switch', 'Мінімапа', 'Карта в куті', 'true', true]]);
   });
 
   test('a manifest answered as null offers no mods instead of breaking the dialog', async () => {
