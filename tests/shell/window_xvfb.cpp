@@ -44,11 +44,14 @@ using test::TempDir;
 // never blocks on a full pipe.
 class Child {
  public:
-  explicit Child(const fs::path& program) {
+  explicit Child(const fs::path& program, std::vector<std::string> args = {},
+                 std::optional<fs::path> working_dir = std::nullopt) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     platform::ProcessSpec spec;
     spec.program = program;
+    spec.args = std::move(args);
+    spec.working_dir = std::move(working_dir);
     spec.stdout_fd = fds[1];
     spec.stderr_fd = fds[1];
     auto started = platform::spawn_process(spec);
@@ -169,6 +172,31 @@ fs::path screenshot(const std::string& name) {
   return file;
 }
 
+// Lists a folder's contents, one relative path a line.
+std::string listing(const fs::path& root) {
+  std::string out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    out += fs::relative(it->path(), root).string() + "\n";
+  return out;
+}
+
+// The test page's reports by name, read from its output until it says it is ready or fails.
+std::map<std::string, nlohmann::json> page_reports(Child& launcher, Clock::duration limit) {
+  std::map<std::string, nlohmann::json> reports;
+  const auto deadline = Clock::now() + limit;
+  while (!reports.contains("ready") && !reports.contains("page_error")) {
+    const auto line = launcher.line(deadline);
+    if (!line) break;
+    const auto at = line->find("QVTEST ");
+    if (at == std::string::npos) continue;
+    auto report = parse_json(line->substr(at + 7));
+    if (report && report->is_object()) reports[report->value("name", "")] = *report;
+  }
+  return reports;
+}
+
 // The environment every launcher run here gets: a private HOME and cache, the renderer that
 // gives real screenshots, the data folder, and an update address on loopback.
 class WindowRun : public ::testing::Test {
@@ -196,16 +224,7 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
   ScopedEnv query{"QV_TESTPAGE_QUERY", "foreign=" + foreign.base_url() + "&hold=2500"};
 
   Child launcher(QUORVANE_WINDOW_TEST_BINARY);
-  std::map<std::string, nlohmann::json> reports;
-  const auto deadline = Clock::now() + 90s;
-  while (!reports.contains("ready") && !reports.contains("page_error")) {
-    const auto line = launcher.line(deadline);
-    if (!line) break;
-    const auto at = line->find("QVTEST ");
-    if (at == std::string::npos) continue;
-    auto report = parse_json(line->substr(at + 7));
-    if (report && report->is_object()) reports[report->value("name", "")] = *report;
-  }
+  auto reports = page_reports(launcher, 90s);
   ASSERT_TRUE(reports.contains("ready")) << launcher.seen();
 
   // The window while the page holds: undecorated, fixed at 1120 x 700, centred on 1280 x 800.
@@ -227,13 +246,6 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
 
   // The web view kept its data in the folder WEBVIEW2_USER_DATA_FOLDER names, not in the
   // user's XDG folders.
-  const auto listing = [](const fs::path& root) {
-    std::string out;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      out += fs::relative(it->path(), root).string() + "\n";
-    return out;
-  };
   const std::string kept = listing(dir / "webview");
   EXPECT_NE(kept.find("cache/WebKitCache"), std::string::npos) << kept;
   EXPECT_NE(kept.find("data/storage"), std::string::npos) << kept;
@@ -252,6 +264,21 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
   std::string asked;
   for (const auto& request : foreign.requests()) asked += request.method + " " + request.target + "\n";
   EXPECT_EQ(asked, "");
+}
+
+TEST_F(WindowRun, AnEmptyWebViewDataFolderVariableLeavesTheFolderTheLauncherStartsInAlone) {
+  ScopedEnv empty{"WEBVIEW2_USER_DATA_FOLDER", ""};
+  ScopedEnv api{"QUORVANE_API", "http://127.0.0.1:" + std::to_string(test::unused_loopback_port())};
+  ScopedEnv query{"QV_TESTPAGE_QUERY", "only_size=1&hold=500"};
+  const fs::path started_in = dir / "started-here";
+  fs::create_directories(started_in);
+
+  Child launcher(QUORVANE_WINDOW_TEST_BINARY, {}, started_in);
+  ASSERT_TRUE(page_reports(launcher, 60s).contains("ready")) << launcher.seen();
+  EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
+  EXPECT_EQ(listing(started_in), "");
+  // The web view kept its data where it does when the variable is not set.
+  EXPECT_NE(listing(dir / "cache").find("WebKitCache"), std::string::npos) << listing(dir / "cache");
 }
 
 // Positions inside the window, from the page's layout: the sign-in form's two fields, the Play

@@ -162,9 +162,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   return TRUE;
 }
 
+// An empty value counts as unset: it would name "data" and "cache" in the current folder.
 void apply_data_folders(WebKitWebContext*& context) {
   const char* folder = std::getenv("WEBVIEW2_USER_DATA_FOLDER");
-  if (!folder) {
+  if (!folder || !*folder) {
     context = webkit_web_context_new();
     return;
   }
