@@ -1,4 +1,4 @@
-// Build-time generator of the embedded asset table: reads the page's files, compresses them with
+// Build-time generator of an embedded asset table: reads a folder's files, compresses them with
 // zlib (pictures stored, text packed) and writes a C++ source with the table.
 #include <zlib.h>
 
@@ -47,18 +47,19 @@ void write_bytes(std::ostream& out, const std::string& bytes) {
 
 }  // namespace
 
-// Usage: embed_assets OUTPUT.cpp SOURCE_DIR RELATIVE_FILE...
+// Usage: embed_assets OUTPUT.cpp FUNCTION SOURCE_DIR RELATIVE_FILE...
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: embed_assets OUTPUT SOURCE_DIR FILE...\n";
+  if (argc < 4) {
+    std::cerr << "usage: embed_assets OUTPUT FUNCTION SOURCE_DIR FILE...\n";
     return 2;
   }
-  const std::string source_dir = argv[2];
+  const std::string function = argv[2];
+  const std::string source_dir = argv[3];
   std::ostringstream out;
-  out << "// Generated from the page's folder at build time; do not edit.\n"
+  out << "// Generated from " << source_dir << " at build time; do not edit.\n"
       << "#include <array>\n#include \"lib/run_config.hpp\"\n\nnamespace quorvane {\nnamespace {\n\n";
   std::vector<std::pair<std::string, std::size_t>> entries;
-  for (int i = 3; i < argc; ++i) {
+  for (int i = 4; i < argc; ++i) {
     const std::string name = argv[i];
     std::string data, packed;
     if (!read_file(source_dir + "/" + name, data) || !pack(data, is_picture(name) ? 0 : 9, packed)) {
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     out << "  {\"/" << entries[i].first << "\", {reinterpret_cast<const char*>(asset_" << i << "), sizeof(asset_" << i
         << ")}, " << entries[i].second << "},\n";
-  out << "}};\n\n}  // namespace\n\nstd::span<const EmbeddedAsset> embedded_assets() { return table; }\n\n"
+  out << "}};\n\n}  // namespace\n\nstd::span<const EmbeddedAsset> " << function << "() { return table; }\n\n"
       << "}  // namespace quorvane\n";
   std::ofstream file(argv[1], std::ios::binary);
   file << out.str();

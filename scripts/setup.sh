@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev openssl
   openjdk-17-jdk-headless xvfb xauth dbus dbus-x11 gnome-keyring
   chromium curl aria2 imagemagick webp x11-utils libxtst-dev
+  # the window's frame under Xvfb: a compositor alone, and a compositing window manager
+  xcompmgr xfwm4
 )
 # Node.js may come from another repository with npm bundled; take Debian's only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

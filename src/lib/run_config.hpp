@@ -32,6 +32,7 @@ struct WindowConfig {
   bool decorations = false;
   bool centred = true;
   bool transparent = true;
+  bool shadow = true;  // where the desktop can draw one round a frameless window
 };
 
 struct AppConfig {

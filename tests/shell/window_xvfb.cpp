@@ -28,6 +28,7 @@
 #include "support/sample_network/sample_network.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
+#include "x_desktop.hpp"
 #include "xtest_input.hpp"
 
 namespace quorvane {
@@ -142,12 +143,13 @@ std::string tool_output(const std::string& program, const std::vector<std::strin
 
 struct WindowGeometry {
   std::string id;
-  int width = 0, height = 0, x = 0, y = 0;
+  int width = 0, height = 0, x = 0, y = 0;  // x and y on the screen, also inside a window manager's frame
 };
 
 // The top-level window titled "Quorvane Launcher", as xwininfo lists it.
 std::optional<WindowGeometry> find_window() {
-  static const std::regex line(R"re((0x[0-9a-f]+) "Quorvane Launcher": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+))re");
+  static const std::regex line(
+      R"re((0x[0-9a-f]+) "Quorvane Launcher": \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))re");
   const std::string tree = tool_output("xwininfo", {"-root", "-tree"});
   std::smatch m;
   if (!std::regex_search(tree, m, line)) return std::nullopt;
@@ -197,6 +199,53 @@ std::map<std::string, nlohmann::json> page_reports(Child& launcher, Clock::durat
   return reports;
 }
 
+// A picture of icons/ as ImageMagick reads it, in the window manager's icon form: one
+// 0xAARRGGBB value a pixel, row by row.
+std::vector<std::uint32_t> icon_pixels(const std::string& file) {
+  const std::string rgba = tool_output("convert", {fs::path(QUORVANE_ICONS_DIR) / file, "-depth", "8", "rgba:-"});
+  std::vector<std::uint32_t> pixels;
+  for (std::size_t at = 0; at + 4 <= rgba.size(); at += 4) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(rgba[at + i])); };
+    pixels.push_back(byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2));
+  }
+  return pixels;
+}
+
+// _NET_WM_ICON as the sizes it holds, each with its pixels.
+std::map<int, std::vector<std::uint32_t>> window_icons(test::XDesktop& desktop, const std::string& window_id) {
+  std::map<int, std::vector<std::uint32_t>> icons;
+  const auto values = desktop.cardinals(window_id, "_NET_WM_ICON").value_or(std::vector<std::uint32_t>{});
+  for (std::size_t at = 0; at + 2 <= values.size();) {
+    const std::size_t width = values[at], height = values[at + 1];
+    const std::size_t end = at + 2 + width * height;
+    if (width != height || end > values.size()) break;
+    icons[static_cast<int>(width)].assign(values.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                                          values.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+  }
+  return icons;
+}
+
+// Keeps the window's icons side by side as one picture in the build folder.
+void save_icons_picture(const std::map<int, std::vector<std::uint32_t>>& icons, const std::string& name) {
+  const fs::path folder = QUORVANE_SHELL_ARTIFACT_DIR;
+  fs::create_directories(folder);
+  std::vector<std::string> args;
+  std::vector<fs::path> raw_files;
+  for (const auto& [size, pixels] : icons) {
+    std::string rgba;
+    for (const std::uint32_t pixel : pixels)
+      for (const int shift : {16, 8, 0, 24}) rgba.push_back(static_cast<char>(pixel >> shift & 0xff));
+    raw_files.push_back(folder / (name + "-" + std::to_string(size) + ".rgba"));
+    test::write_file(raw_files.back(), rgba);
+    const std::string side = std::to_string(size);
+    args.insert(args.end(), {"-size", side + "x" + side, "-depth", "8", "rgba:" + raw_files.back().string()});
+  }
+  args.insert(args.end(), {"-background", "#d8dee9", "+append", (folder / (name + ".png")).string()});
+  (void)platform::run_captured("convert", args);
+  for (const auto& file : raw_files) fs::remove(file);
+}
+
 // The environment every launcher run here gets: a private HOME and cache, the renderer that
 // gives real screenshots, the data folder, and an update address on loopback.
 class WindowRun : public ::testing::Test {
@@ -240,6 +289,21 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
   EXPECT_NE(hints.find("minimum size: 1120 by 700"), std::string::npos) << hints;
   EXPECT_NE(hints.find("maximum size: 1120 by 700"), std::string::npos) << hints;
   EXPECT_GT(fs::file_size(screenshot("window-test-page.png")), 0u);
+
+  // The window's icon is the program's mark in the sizes a task bar picks from; the small ones
+  // are the drawn pictures themselves.
+  test::XDesktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  const auto icons = window_icons(desktop, window->id);
+  std::vector<int> sizes;
+  for (const auto& [size, pixels] : icons) sizes.push_back(size);
+  EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128}));
+  save_icons_picture(icons, "window-icons");
+  for (const auto& [size, file] : {std::pair{16, "16x16.png"}, std::pair{32, "32x32.png"}, std::pair{128, "128x128.png"}}) {
+    const auto drawn = icon_pixels(file);
+    ASSERT_EQ(drawn.size(), static_cast<std::size_t>(size * size)) << file;
+    EXPECT_TRUE(icons.contains(size) && icons.at(size) == drawn) << file;
+  }
 
   // app_close ends the program normally.
   EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
@@ -357,6 +421,87 @@ TEST_F(WindowRun, TheLauncherAgainstTheSampleNetworkSignsInAndItsGameJoinsTheSer
   input.click(window->x + kCloseButton[0], window->y + kCloseButton[1]);
   EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
 }
+
+// A desktop the frameless window is shown on: the program started before the launcher (none, a
+// compositor alone, or a window manager with a compositor of its own) and whether the page gets
+// its shadow there.
+struct Desktop {
+  std::string name;
+  std::vector<std::string> program;
+  bool shadow = false;
+};
+
+void PrintTo(const Desktop& desktop, std::ostream* out) { *out << desktop.name; }
+
+class WindowFrame : public WindowRun, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(WindowFrame, ThePageKeepsItsSizePlaceAndDragRegionAndHasAShadowWhereTheDesktopCanShowIt) {
+  const Desktop& shown_on = GetParam();
+  test::XDesktop desktop;
+  ASSERT_TRUE(desktop.ok());
+  const test::Rgb background{0xd8, 0xde, 0xe9};
+  desktop.paint_background(background);
+  std::optional<Child> desktop_program;
+  if (!shown_on.program.empty()) {
+    desktop_program.emplace(shown_on.program.front(), std::vector(shown_on.program.begin() + 1, shown_on.program.end()));
+    ASSERT_TRUE(wait_until(30s, [&] {
+      return desktop.compositor_running() && (!shown_on.shadow || desktop.window_manager_reads_frame_extents());
+    })) << desktop_program->seen();
+  }
+  ScopedEnv api{"QUORVANE_API", "http://127.0.0.1:" + std::to_string(test::unused_loopback_port())};
+  ScopedEnv query{"QV_TESTPAGE_QUERY", "only_size=1&hold=8000"};
+
+  Child launcher(QUORVANE_WINDOW_TEST_BINARY);
+  auto reports = page_reports(launcher, 60s);
+  ASSERT_TRUE(reports.contains("ready")) << launcher.seen();
+  EXPECT_TRUE(reports["size"]["ok"].get<bool>()) << reports["size"]["detail"].get<std::string>();
+  const auto window = find_window();
+  ASSERT_TRUE(window.has_value());
+
+  // The X window is the page plus the margin it tells the window manager about; the page itself
+  // stays 1120 x 700 in the centre of 1280 x 800.
+  const auto extents = desktop.cardinals(window->id, "_GTK_FRAME_EXTENTS").value_or(std::vector<std::uint32_t>(4, 0));
+  ASSERT_EQ(extents.size(), 4u);
+  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
+  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
+  EXPECT_EQ(window->width - left - right, 1120);
+  EXPECT_EQ(window->height - top - bottom, 700);
+  EXPECT_EQ(window->x + left, 80);
+  EXPECT_EQ(window->y + top, 50);
+  EXPECT_EQ(left > 0 && right > 0 && top > 0 && bottom > 0, shown_on.shadow)
+      << left << " " << right << " " << top << " " << bottom;
+
+  // Just outside each edge of the page the desktop is shaded where there is a shadow, and
+  // untouched elsewhere; far from the window it is untouched.
+  std::this_thread::sleep_for(1s);
+  screenshot("window-frame-" + shown_on.name + ".png");
+  EXPECT_EQ(desktop.pixel(20, 400), background);
+  for (const auto& [x, y] : {std::pair{76, 400}, std::pair{1204, 400}, std::pair{640, 46}, std::pair{640, 754}}) {
+    const test::Rgb seen = desktop.pixel(x, y);
+    if (shown_on.shadow)
+      EXPECT_TRUE(seen.r < background.r - 20 && seen.g < background.g - 20 && seen.b < background.b - 20)
+          << x << "," << y << ": " << seen.r << " " << seen.g << " " << seen.b;
+    else
+      EXPECT_EQ(seen, background) << x << "," << y;
+  }
+
+  // The page's title bar still drags the window (not so far that a window manager would snap
+  // it to the screen's edge).
+  test::XInput input;
+  ASSERT_TRUE(input.ok());
+  input.drag(80 + 300, 50 + 20, 80 + 270, 50);
+  std::optional<WindowGeometry> moved;
+  EXPECT_TRUE(wait_until(10s, [&] {
+    moved = find_window();
+    return moved && moved->x == window->x - 30 && moved->y == window->y - 20;
+  })) << "from " << window->x << "," << window->y << " to " << (moved ? moved->x : -1) << "," << (moved ? moved->y : -1);
+  EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WindowFrame,
+                         ::testing::Values(Desktop{"Plain", {}, false}, Desktop{"CompositorAlone", {"xcompmgr"}, false},
+                                           Desktop{"CompositingWindowManager", {"xfwm4", "--compositor=on"}, true}),
+                         [](const ::testing::TestParamInfo<Desktop>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quorvane

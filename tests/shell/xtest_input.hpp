@@ -15,6 +15,9 @@ class XInput {
 
   bool ok() const { return display_ != nullptr; }
   void click(int x, int y);  // the left button, at root coordinates
+  // Presses the left button at one point, waits for the window to take up the drag, moves to the
+  // other point in steps and lets go there.
+  void drag(int from_x, int from_y, int to_x, int to_y);
   void type(std::string_view text);  // letters and digits only
   void key(const std::string& keysym_name);  // "Return", "Tab", "a", ...
 

@@ -14,6 +14,8 @@
 #include "lib/run_assets.hpp"
 #include "lib/run_config.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/window_frame.hpp"
+#include "platform/shell/window_icon.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -198,25 +200,6 @@ WebKitSettings* make_settings(const AppConfig& config, const ShellOptions& optio
                                            FALSE, "allow-modal-dialogs", FALSE, nullptr);
 }
 
-// The window's built-in 16 x 16 RGBA icon: a square in the brand's accent colour.
-void set_default_icon(GtkWidget* window) {
-  GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-  if (!icon) return;
-  gdk_pixbuf_fill(icon, 0x71f6c9ff);
-  gtk_window_set_icon(GTK_WINDOW(window), icon);
-  g_object_unref(icon);
-}
-
-void make_window_transparent(GtkWidget* window, WebKitWebView* view) {
-  GdkScreen* screen = gtk_widget_get_screen(window);
-  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
-  if (!visual || !gdk_screen_is_composited(screen)) return;
-  gtk_widget_set_visual(window, visual);
-  gtk_widget_set_app_paintable(window, TRUE);
-  const GdkRGBA clear = {0, 0, 0, 0};
-  webkit_web_view_set_background_color(view, &clear);
-}
-
 }  // namespace
 
 GtkDesktopShell::GtkDesktopShell(ShellOptions options)
@@ -250,13 +233,12 @@ Result<int> GtkDesktopShell::run(const AppConfig& config, Dispatcher& dispatcher
   window_->window = window;
   const std::string title(config.window.title);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-  set_default_icon(window);
+  set_window_icons(GTK_WINDOW(window));
   gtk_widget_set_size_request(GTK_WIDGET(window_->view), config.window.width, config.window.height);
   gtk_window_set_default_size(GTK_WINDOW(window), config.window.width, config.window.height);
   gtk_window_set_resizable(GTK_WINDOW(window), config.window.resizable);
-  gtk_window_set_decorated(GTK_WINDOW(window), config.window.decorations);
   if (config.window.centred) gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  if (config.window.transparent) make_window_transparent(window, window_->view);
+  apply_window_frame(GTK_WINDOW(window), window_->view, config.window);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(window_->view));
   // The view goes with the window: from here on events and window requests find nothing to reach.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

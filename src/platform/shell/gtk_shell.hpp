@@ -1,4 +1,4 @@
-// The Linux desktop shell: one undecorated GTK 3 window with a WebKitGTK 4.1 view, the page
+// The Linux desktop shell: one frameless GTK 3 window with a WebKitGTK 4.1 view, the page
 // served from the embedded assets under the app's own scheme, commands through a script message
 // handler with reply, events pushed as function calls with the payload as an argument.
 // (Windows: a frameless window with WebView2.)
