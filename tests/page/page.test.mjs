@@ -949,6 +949,21 @@ describe('optional mods dialog', () => {
     assert.equal(await text(page, '#mods-intro'), 'Для цього сервера немає додаткових модів.');
   });
 
+  test('a switch reached with the keyboard shows the accent ring on its track', async () => {
+    const { page } = await bootSignedIn();
+    await page.click('#btn-mods');
+    await page.waitForSelector('#mods-list .mod-row');
+    const onSwitch = () => page.evaluate(() => document.activeElement.closest('#mods-list') !== null);
+    for (let i = 0; i < 6 && !(await onSwitch()); i++) await page.keyboard.press('Shift+Tab');
+    assert.ok(await onSwitch());
+    const ring = await page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement.parentElement.querySelector('.track'));
+      return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset].join(' ');
+    });
+    assert.equal(ring, 'solid 2px ' + ACCENT + ' 2px');
+    await shot(page, 'mods-switch-focused');
+  });
+
   test('each switch is named by its mod, described by its text, and says whether it is on', async () => {
     const core = new ScriptedCore();
     core.manifests['survival-7'].files.push({ path: 'mods/optional/zoom.jar', optional: true, name: '', description: '' });
