@@ -39,12 +39,12 @@ bool is_success(std::uint16_t status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-Result<ApiAnswer> api_request(const ApiClient& api, ApiMethod method, std::string_view path,
+Result<ApiAnswer> api_request(std::string_view base, ApiMethod method, std::string_view path,
                               const std::optional<Json>& body, std::optional<std::string_view> bearer) {
-  auto client = build_http_client(current_api_base(api), kApiTimeoutSecs);
+  auto client = build_http_client(base, kApiTimeoutSecs);
   if (!client) return fail(client.error());
   ApiAnswer answer;
-  answer.base = without_trailing_slashes(current_api_base(api));
+  answer.base = without_trailing_slashes(base);
   auto response = (*client)->send(build_request(method, answer.base + "/api" + std::string(path), body, bearer));
   if (!response) return fail(network_error_text(response.error()));
   answer.status = response->status();
@@ -53,7 +53,7 @@ Result<ApiAnswer> api_request(const ApiClient& api, ApiMethod method, std::strin
 }
 
 Result<Json> api_get_json(const ApiClient& api, std::string_view path, std::string_view context) {
-  auto answer = api_request(api, ApiMethod::Get, path);
+  auto answer = api_request(api.current_api_base(), ApiMethod::Get, path);
   if (!answer) return fail(answer.error());
   return answer_json(*answer, context);
 }

@@ -25,10 +25,11 @@ struct ApiAnswer {
 };
 
 // One request below base + "/api"; any status is an answer, only transport failures are errors.
-Result<ApiAnswer> api_request(const ApiClient& api, ApiMethod method, std::string_view path,
+// The caller names the base, so a bearer token goes to the base it was read with.
+Result<ApiAnswer> api_request(std::string_view base, ApiMethod method, std::string_view path,
                               const std::optional<nlohmann::json>& body = std::nullopt,
                               std::optional<std::string_view> bearer = std::nullopt);
-// An unauthorised GET whose 2xx answer is JSON; the envelope removed.
+// An unauthorised GET to the base in use whose 2xx answer is JSON; the envelope removed.
 Result<nlohmann::json> api_get_json(const ApiClient& api, std::string_view path, std::string_view context);
 // The JSON of a 2xx answer without its envelope, else the status text for that context.
 Result<nlohmann::json> answer_json(const ApiAnswer& answer, std::string_view context);

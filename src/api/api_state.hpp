@@ -1,9 +1,12 @@
-// The API client state: the API base address and the signed-in player's session.
+// The API client state: the API base address in use and the session signed in against it, kept
+// under one lock so that a session never outlives the base that issued it.
 #pragma once
 
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -15,16 +18,37 @@ struct Session {
   nlohmann::json user;
 };
 
-struct ApiClient {
-  explicit ApiClient(std::string base_address) : base(std::move(base_address)) {}
+class ApiClient {
+ public:
+  explicit ApiClient(std::string base_address) : base_(std::move(base_address)) {}
+  ApiClient(const ApiClient&) = delete;
+  ApiClient& operator=(const ApiClient&) = delete;
 
-  mutable std::mutex base_mutex;
-  std::string base;  // no trailing "/" or "/api"
-  mutable std::mutex session_mutex;
-  std::optional<Session> session;
+  // A copy of the base address in use (no trailing "/" or "/api").
+  std::string current_api_base() const;
+  // read(base, session) with both taken together under the lock, so the session read is the one
+  // of that base. It runs under the lock: copy, or read the session file, and nothing more.
+  template <class Read>
+  auto read(Read&& read) const {
+    std::lock_guard lock(mutex_);
+    return std::forward<Read>(read)(std::as_const(base_), std::as_const(session_));
+  }
+
+  // Makes base the one in use and empties the session in memory, in one step; false, with
+  // nothing changed, when base already is the one in use.
+  bool switch_base(std::string base);
+  // Keeps session as the signed-in one when the base that issued it is still in use; false,
+  // with nothing kept, when the base was switched while its answer was on the way.
+  bool keep_session(std::string_view issuing_base, Session session);
+  // Empties the session in memory; the session file is not touched.
+  void clear_session_memory();
+  // Empties the session in memory when it still holds this refresh token.
+  void forget_session_holding(std::string_view refresh_token);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string base_;
+  std::optional<Session> session_;
 };
-
-std::string current_api_base(const ApiClient& api);
-void clear_session_memory(ApiClient& api);
 
 }  // namespace quorvane

@@ -55,12 +55,20 @@ std::optional<std::string> stored_token_for(const std::string& base) {
   return stored->refresh_token;
 }
 
-// The refresh token in memory, else the stored one (read under the session lock).
-std::optional<std::string> find_refresh_token(const ApiClient& api) {
-  const std::string base = current_api_base(api);
-  std::lock_guard lock(api.session_mutex);
-  if (api.session) return api.session->refresh_token;
-  return stored_token_for(base);
+// A token with the base it belongs to, which is where it may be sent.
+struct IssuedToken {
+  std::string base;
+  std::string token;
+};
+
+// The refresh token in memory, else the stored one of the base in use (read under the lock).
+std::optional<IssuedToken> find_refresh_token(const ApiClient& api) {
+  return api.read([](const std::string& base, const std::optional<Session>& session) -> std::optional<IssuedToken> {
+    if (session) return IssuedToken{base, session->refresh_token};
+    auto stored = stored_token_for(base);
+    if (!stored) return std::nullopt;
+    return IssuedToken{base, std::move(*stored)};
+  });
 }
 
 // After the API refused token: forget it, in the file and in memory, only where it still is.
@@ -71,14 +79,14 @@ void forget_refused_token(ApiClient& api, const std::string& token) {
     std::error_code ec;
     if (stored && stored->refresh_token == token) std::filesystem::remove(session_file(), ec);
   }
-  std::lock_guard lock(api.session_mutex);
-  if (api.session && api.session->refresh_token == token) api.session.reset();
+  api.forget_session_holding(token);
 }
 
-std::optional<std::string> access_token(const ApiClient& api) {
-  std::lock_guard lock(api.session_mutex);
-  if (!api.session) return std::nullopt;
-  return api.session->access_token;
+std::optional<IssuedToken> access_token(const ApiClient& api) {
+  return api.read([](const std::string& base, const std::optional<Session>& session) -> std::optional<IssuedToken> {
+    if (!session) return std::nullopt;
+    return IssuedToken{base, session->access_token};
+  });
 }
 
 // A 2xx sign-in or refresh answer becomes the stored session.
@@ -87,6 +95,9 @@ Result<Json> keep_tokens(ApiClient& api, const ApiAnswer& answer) {
   if (!parsed) return fail(kBadAnswerText);
   return store_session(api, unwrap_data_envelope(std::move(*parsed)), answer.base);
 }
+
+// A sign-in whose answer came after the player switched the API address.
+constexpr const char* kAddressSwitchedText = "Адресу сервера змінено. Увійдіть знову.";
 
 std::string device_name() { return fill("{} Launcher {} ({})", {kBrand, kVersion, platform::kOsName}); }
 
@@ -100,11 +111,14 @@ Result<Json> api_login(ApiClient& api, std::string_view login, std::string_view 
   if (utf8_length(password) < 8) return fail("Пароль має містити щонайменше 8 символів.");
   const Json body = {
       {"clientType", "launcher"}, {"deviceName", device_name()}, {"login", trimmed}, {"password", password}};
-  auto answer = api_request(api, ApiMethod::Post, "/auth/login", body);
+  auto answer = api_request(api.current_api_base(), ApiMethod::Post, "/auth/login", body);
   if (!answer) return fail(answer.error());
   if (answer->status < 200 || answer->status > 299)
     return fail(status_error_text(answer->status, answer->body, "login"));
-  return keep_tokens(api, *answer);
+  auto user = keep_tokens(api, *answer);
+  // Keeping fails as signed out only when the address was switched during the request.
+  if (!user && user.error() == kSessionExpired) return fail(kAddressSwitchedText);
+  return user;
 }
 
 Result<Json> store_session(ApiClient& api, const Json& answer, std::string_view issuing_base) {
@@ -117,18 +131,18 @@ Result<Json> store_session(ApiClient& api, const Json& answer, std::string_view 
     auto written = write_sealed(session_file(), stored_session_text(issuing_base, *refresh));
     if (!written) return fail(written.error());
   }
-  std::lock_guard lock(api.session_mutex);
-  api.session = Session{*access, *refresh, user};
+  // The file now holds the issuing base's session; memory takes it only while that base is in use.
+  if (!api.keep_session(issuing_base, Session{*access, *refresh, user})) return fail(kSessionExpired);
   return user;
 }
 
 Result<Json> refresh_session(ApiClient& api) {
-  auto token = find_refresh_token(api);
-  if (!token) return fail(kSessionExpired);
-  auto answer = api_request(api, ApiMethod::Post, "/auth/refresh", Json{{"refreshToken", *token}});
+  auto refresh = find_refresh_token(api);
+  if (!refresh) return fail(kSessionExpired);
+  auto answer = api_request(refresh->base, ApiMethod::Post, "/auth/refresh", Json{{"refreshToken", refresh->token}});
   if (!answer) return fail(answer.error());
   if (answer->status == 400 || answer->status == 401) {
-    forget_refused_token(api, *token);
+    forget_refused_token(api, refresh->token);
     return fail(kSessionExpired);
   }
   if (answer->status < 200 || answer->status > 299)
@@ -138,15 +152,15 @@ Result<Json> refresh_session(ApiClient& api) {
 
 Result<Json> authed_request(ApiClient& api, ApiMethod method, std::string_view path, const std::optional<Json>& body,
                             std::string_view context) {
-  auto token = access_token(api);
-  if (!token) return fail(kSessionExpired);
-  auto answer = api_request(api, method, path, body, *token);
+  auto access = access_token(api);
+  if (!access) return fail(kSessionExpired);
+  auto answer = api_request(access->base, method, path, body, access->token);
   if (!answer) return fail(answer.error());
   if (answer->status == 401) {
     if (auto refreshed = refresh_session(api); !refreshed) return fail(refreshed.error());
-    token = access_token(api);
-    if (!token) return fail(kSessionExpired);
-    answer = api_request(api, method, path, body, *token);
+    access = access_token(api);
+    if (!access) return fail(kSessionExpired);
+    answer = api_request(access->base, method, path, body, access->token);
     if (!answer) return fail(answer.error());
     if (answer->status == 401) return fail(kSessionExpired);
   }
@@ -154,8 +168,8 @@ Result<Json> authed_request(ApiClient& api, ApiMethod method, std::string_view p
 }
 
 void api_logout(ApiClient& api) {
-  if (auto token = find_refresh_token(api))
-    (void)api_request(api, ApiMethod::Post, "/auth/logout", Json{{"refreshToken", *token}});
+  if (auto refresh = find_refresh_token(api))
+    (void)api_request(refresh->base, ApiMethod::Post, "/auth/logout", Json{{"refreshToken", refresh->token}});
   clear_session(api);
 }
 
@@ -165,17 +179,18 @@ void clear_session(ApiClient& api) {
     std::error_code ec;
     std::filesystem::remove(session_file(), ec);
   }
-  clear_session_memory(api);
+  api.clear_session_memory();
 }
 
-bool has_stored_session(const ApiClient& api) { return stored_token_for(current_api_base(api)).has_value(); }
+bool has_stored_session(const ApiClient& api) { return stored_token_for(api.current_api_base()).has_value(); }
 
 std::optional<std::string> current_username(const ApiClient& api) {
-  std::lock_guard lock(api.session_mutex);
-  if (!api.session || !api.session->user.is_object()) return std::nullopt;
-  auto it = api.session->user.find("username");
-  if (it == api.session->user.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return api.read([](const std::string&, const std::optional<Session>& session) -> std::optional<std::string> {
+    if (!session || !session->user.is_object()) return std::nullopt;
+    auto it = session->user.find("username");
+    if (it == session->user.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  });
 }
 
 }  // namespace quorvane

@@ -2,9 +2,13 @@
 
 namespace quorvane {
 
-std::optional<RunningGame> current_game(const AppState& state) {
-  std::lock_guard lock(state.game_mutex);
-  return state.game;
+void AppState::record_game(RunningGame game) {
+  std::lock_guard lock(game_mutex_);
+  game_ = std::move(game);
+}
+
+std::optional<RunningGame> AppState::current_game() const {
+  return read_game([](const std::optional<RunningGame>& game) { return game; });
 }
 
 }  // namespace quorvane

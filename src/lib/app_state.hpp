@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/api_state.hpp"
 
@@ -20,16 +20,41 @@ struct RunningGame {
   std::uint32_t pid = 0;
 };
 
-struct AppState {
-  explicit AppState(std::string api_base) : api(std::move(api_base)) {}
+class AppState {
+ public:
+  explicit AppState(std::string api_base) : api_(std::move(api_base)) {}
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
 
-  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
-  ApiClient api;
-  mutable std::mutex game_mutex;
-  std::optional<RunningGame> game;
-  std::atomic<bool> launching{false};
+  ApiClient& api() { return api_; }
+  const ApiClient& api() const { return api_; }
+
+  // The shared cancel request, polled by the launch, the downloads and the server wait.
+  const std::atomic<bool>& cancel_flag() const { return cancel_; }
+  void request_cancel() { cancel_.exchange(true); }
+  void clear_cancel() { cancel_.exchange(false); }
+
+  // Takes the launching flag; false when another launch is being prepared and holds it.
+  bool begin_launch() { return !launching_.exchange(true); }
+  void end_launch() { launching_.exchange(false); }
+  bool launching() const { return launching_.load(); }
+
+  // Replaces the record of the last started game whole.
+  void record_game(RunningGame game);
+  std::optional<RunningGame> current_game() const;
+  // read(game) under the game lock, so a launch recording a new game waits for the read.
+  template <class Read>
+  auto read_game(Read&& read) const {
+    std::lock_guard lock(game_mutex_);
+    return std::forward<Read>(read)(std::as_const(game_));
+  }
+
+ private:
+  std::atomic<bool> cancel_{false};
+  ApiClient api_;
+  mutable std::mutex game_mutex_;
+  std::optional<RunningGame> game_;
+  std::atomic<bool> launching_{false};
 };
-
-std::optional<RunningGame> current_game(const AppState& state);
 
 }  // namespace quorvane

@@ -27,7 +27,7 @@ std::string base64_encode(std::string_view bytes) {
 }
 
 Result<std::string> fetch_image_blocking(const ApiClient& api, std::string_view url) {
-  const std::string base = current_api_base(api);
+  const std::string base = api.current_api_base();
   auto resolved = resolve_download_url(url, base);
   if (!resolved) return fail(resolved.error());
   if (resolved->official) return fail("Зображення дозволено лише з нашого сервера");

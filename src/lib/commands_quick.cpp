@@ -18,7 +18,7 @@ Json get_config(const AppState& state) {
       {"brand", kBrand},
       {"domain", kMakerDomain},
       {"version", kVersion},
-      {"apiBase", current_api_base(state.api)},
+      {"apiBase", state.api().current_api_base()},
       {"defaultApiBase", builtin_api_base()},
       {"devApiBase", kDevApiBase},
       {"appDir", data_dir().string()},
@@ -31,22 +31,23 @@ Json get_config(const AppState& state) {
 }
 
 Json game_status(const AppState& state) {
-  std::lock_guard lock(state.game_mutex);
-  if (!state.game) return nullptr;
-  return Json{{"pid", state.game->pid}, {"slug", state.game->slug}, {"startedAt", state.game->started_at}};
+  const auto game = state.current_game();
+  if (!game) return nullptr;
+  return Json{{"pid", game->pid}, {"slug", game->slug}, {"startedAt", game->started_at}};
 }
 
 std::string read_game_log(const AppState& state) {
-  std::lock_guard lock(state.game_mutex);
-  if (!state.game) return "";
-  return redact_user_paths(read_text_tail(state.game->log, 65536));
+  return state.read_game([](const std::optional<RunningGame>& game) -> std::string {
+    if (!game) return "";
+    return redact_user_paths(read_text_tail(game->log, 65536));
+  });
 }
 
 Result<> open_folder(const AppState& state, std::string_view kind) {
   fs::path target = data_dir();
   if (kind == "logs") {
-    std::lock_guard lock(state.game_mutex);
-    if (state.game && state.game->log.has_parent_path()) target = state.game->log.parent_path();
+    const auto game = state.current_game();
+    if (game && game->log.has_parent_path()) target = game->log.parent_path();
   }
   std::error_code ec;
   fs::create_directories(target, ec);
@@ -62,6 +63,6 @@ std::string site_address(std::string_view path) {
 
 Result<> open_site(std::string_view path) { return platform::open_with_desktop(site_address(path)); }
 
-void cancel_launch(AppState& state) { state.cancel->exchange(true); }
+void cancel_launch(AppState& state) { state.request_cancel(); }
 
 }  // namespace quorvane

@@ -57,12 +57,12 @@ bool is_inside_data_dir(const fs::path& path) {
 
 Json build_crash_report(const AppState& state, std::int32_t code, const std::optional<std::string>& crash_report,
                         const std::optional<std::string>& note) {
-  const auto game = current_game(state);
+  const auto game = state.current_game();
   const std::string log_tail = game ? redact_user_paths(read_text_tail(game->log, kReportLogTail)) : "";
   std::string crash_text;
   if (crash_report && is_inside_data_dir(*crash_report))
     crash_text = redact_user_paths(read_text_tail(*crash_report, kReportCrashTail));
-  const auto player = current_username(state.api);
+  const auto player = current_username(state.api());
   return Json{
       {"type", "game-crash"},
       {"launcherVersion", kVersion},
@@ -81,7 +81,7 @@ Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code
                                         const std::optional<std::string>& crash_report,
                                         const std::optional<std::string>& note) {
   const Json report = build_crash_report(state, code, crash_report, note);
-  const std::string base = current_api_base(state.api);
+  const std::string base = state.api().current_api_base();
   auto client = build_http_client(base, 30);
   if (!client) return fail(client.error());
   HttpRequest request{"POST", without_trailing_slashes(base) + "/api/launcher/telemetry", {{"Content-Type", "application/json"}}, json_text(report)};
@@ -93,14 +93,14 @@ Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code
 }
 
 Result<Json> check_update_blocking(const AppState& state) {
-  auto info = query_update(current_api_base(state.api));
+  auto info = query_update(state.api().current_api_base());
   if (!info) return fail(info.error());
   return update_info_json(*info);
 }
 
 Result<fs::path> install_update_blocking(AppState& state, EventSink& events) {
-  state.cancel->exchange(false);
-  return download_update(current_api_base(state.api), *state.cancel, emit_update_progress(events));
+  state.clear_cancel();
+  return download_update(state.api().current_api_base(), state.cancel_flag(), emit_update_progress(events));
 }
 
 }  // namespace quorvane

@@ -104,7 +104,7 @@ Result<Json> Dispatcher::read_settings(const ArgReader&) { return quorvane::read
 Result<Json> Dispatcher::save_settings(const ArgReader& args) {
   auto settings = args.any("settings");
   if (!settings) return fail(settings.error());
-  return quorvane::save_settings(state_.api, *settings);
+  return quorvane::save_settings(state_.api(), *settings);
 }
 
 Result<Json> Dispatcher::cancel_launch(const ArgReader&) {
@@ -145,46 +145,46 @@ Result<Json> Dispatcher::auth_login(const ArgReader& args) {
   if (!login) return fail(login.error());
   auto password = args.text("password");
   if (!password) return fail(password.error());
-  return auth_login_blocking(state_.api, *login, *password);
+  return auth_login_blocking(state_.api(), *login, *password);
 }
 
-Result<Json> Dispatcher::auth_restore(const ArgReader&) { return auth_restore_blocking(state_.api); }
+Result<Json> Dispatcher::auth_restore(const ArgReader&) { return auth_restore_blocking(state_.api()); }
 
 Result<Json> Dispatcher::auth_logout(const ArgReader&) {
-  auth_logout_blocking(state_.api);
+  auth_logout_blocking(state_.api());
   return Json(nullptr);
 }
 
-Result<Json> Dispatcher::auth_me(const ArgReader&) { return auth_me_blocking(state_.api); }
+Result<Json> Dispatcher::auth_me(const ArgReader&) { return auth_me_blocking(state_.api()); }
 
-Result<Json> Dispatcher::api_servers(const ArgReader&) { return api_servers_blocking(state_.api); }
+Result<Json> Dispatcher::api_servers(const ArgReader&) { return api_servers_blocking(state_.api()); }
 
 Result<Json> Dispatcher::api_news(const ArgReader& args) {
   auto category = args.optional_text("category");
   if (!category) return fail(category.error());
-  return api_news_blocking(state_.api, *category);
+  return api_news_blocking(state_.api(), *category);
 }
 
 Result<Json> Dispatcher::api_manifest(const ArgReader& args) {
   auto build_id = args.text("buildId");
   if (!build_id) return fail(build_id.error());
-  return api_manifest_blocking(state_.api, *build_id);
+  return api_manifest_blocking(state_.api(), *build_id);
 }
 
 Result<Json> Dispatcher::fetch_image(const ArgReader& args) {
   auto url = args.text("url");
   if (!url) return fail(url.error());
-  return as_answer(fetch_image_blocking(state_.api, *url));
+  return as_answer(fetch_image_blocking(state_.api(), *url));
 }
 
 Result<Json> Dispatcher::launch_game(const ArgReader& args) {
   auto request = args.with<LaunchRequest>("req", read_launch_request);
   if (!request) return fail(request.error());
   // One launch is prepared at a time; a refused call leaves the running one's flags alone.
-  if (state_.launching.exchange(true)) return fail("Запуск уже триває.");
-  state_.cancel->exchange(false);
+  if (!state_.begin_launch()) return fail("Запуск уже триває.");
+  state_.clear_cancel();
   Result<Json> result = run_blocking([&] { return launch_game_blocking(state_, shell_, *request); });
-  state_.launching.exchange(false);
+  state_.end_launch();
   return result;
 }
 

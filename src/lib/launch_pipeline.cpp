@@ -73,11 +73,6 @@ Result<fs::path> make_instance_dir(const PackManifest& manifest, const std::stri
   return instance;
 }
 
-void record_running_game(AppState& state, RunningGame game) {
-  std::lock_guard lock(state.game_mutex);
-  state.game = std::move(game);
-}
-
 void start_watcher(EventSink& events, platform::Process game, const fs::path& instance, const fs::path& log,
                    const std::string& slug, std::uint64_t started_at) {
   try {
@@ -127,7 +122,7 @@ Result<Installed> install_game(const InstallContext& ctx, const PackManifest& ma
 Result<> check_server(AppState& state, const LaunchRequest& request, std::string_view player, std::string_view uuid,
                       const StageProgress& progress, Clock& clock) {
   using Kind = ServerWaitResult::Kind;
-  const auto waited = wait_for_server(request.host, request.port, player, uuid, *state.cancel, progress, clock);
+  const auto waited = wait_for_server(request.host, request.port, player, uuid, state.cancel_flag(), progress, clock);
   if (!waited) return fail(waited.error());
   switch (waited->kind) {
     case Kind::Ready: break;
@@ -147,12 +142,12 @@ struct Player {
 };
 
 Result<Player> sign_for_game(AppState& state, const LaunchRequest& request) {
-  const auto answer = authed_request(state.api, ApiMethod::Post, "/game/auth/ticket",
+  const auto answer = authed_request(state.api(), ApiMethod::Post, "/game/auth/ticket",
                                      Json{{"serverSlug", request.slug}}, "ticket");
   if (!answer) return fail(answer.error());
   GameTicket ticket = read_game_ticket(*answer);
   Player player;
-  player.name = current_username(state.api).value_or("Player");
+  player.name = current_username(state.api()).value_or("Player");
   player.uuid = player_uuid(ticket.stable_uuid, player.name);
   player.ticket = std::move(ticket.ticket);
   return player;
@@ -160,7 +155,7 @@ Result<Player> sign_for_game(AppState& state, const LaunchRequest& request) {
 
 Result<PackManifest> fetch_manifest(AppState& state, const LaunchRequest& request) {
   const std::string id = request.build_id && !request.build_id->empty() ? *request.build_id : request.slug;
-  return api_get_json(state.api, fill("/launcher/manifest/{}?locale=uk", {sanitize_name(id)}), "manifest");
+  return api_get_json(state.api(), fill("/launcher/manifest/{}?locale=uk", {sanitize_name(id)}), "manifest");
 }
 
 Result<LaunchResult> start_game(AppState& state, EventSink& events, const LaunchRequest& request,
@@ -182,7 +177,7 @@ Result<LaunchResult> start_game(AppState& state, EventSink& events, const Launch
   if (!game) return fail(fill("Не вдалося запустити гру: {}", {game.error()}));
   const std::uint32_t pid = game->pid();
   const std::uint64_t started_at = unix_now_secs();
-  record_running_game(state, RunningGame{request.slug, log->path, started_at, pid});
+  state.record_game(RunningGame{request.slug, log->path, started_at, pid});
   start_watcher(events, std::move(*game), installed.instance, log->path, request.slug, started_at);
   return LaunchResult{pid, command.version_id, log->path, installed.files};
 }
@@ -242,7 +237,7 @@ std::uint32_t clamp_ram_mb(std::uint32_t ram_mb) { return std::clamp(ram_mb, kLe
 Result<Json> launch_pipeline(AppState& state, EventSink& events, LaunchRequest request, Clock& wait_clock) {
   ProgressEmitter emitter(events);
   const StageProgress progress = emitter.stage_progress();
-  const std::string api_base = current_api_base(state.api);
+  const std::string api_base = state.api().current_api_base();
 
   progress(stage::kAuth, "Перевірка акаунта", 0, 0, 0, 0);
   const auto player = sign_for_game(state, request);
@@ -254,7 +249,7 @@ Result<Json> launch_pipeline(AppState& state, EventSink& events, LaunchRequest r
 
   const auto client = build_http_client(api_base, kGameFilesTimeoutSecs);
   if (!client) return fail(client.error());
-  const InstallContext ctx{api_base, **client, *state.cancel, progress};
+  const InstallContext ctx{api_base, **client, state.cancel_flag(), progress};
   const auto installed = install_game(ctx, *manifest, request);
   if (!installed) return fail(installed.error());
 
@@ -263,7 +258,7 @@ Result<Json> launch_pipeline(AppState& state, EventSink& events, LaunchRequest r
   progress(stage::kServer, "Перевірка сервера", 0, 0, 0, 0);
   if (auto checked = check_server(state, request, player->name, player->uuid, progress, wait_clock); !checked)
     return fail(checked.error());
-  if (auto cancelled = check_cancelled(*state.cancel); !cancelled) return fail(cancelled.error());
+  if (auto cancelled = check_cancelled(state.cancel_flag()); !cancelled) return fail(cancelled.error());
 
   progress(stage::kLaunch, "Запуск гри", 0, 0, 0, 0);
   const auto started = start_game(state, events, request, *installed, *player);

@@ -67,14 +67,7 @@ Result<nlohmann::json> save_settings(ApiClient& api, const nlohmann::json& value
   json current = read_settings();
   if (value.is_object()) merge_taken_in(current, value);
   if (auto written = write_settings(current); !written) return fail(written.error());
-  const std::string new_base = effective_api_base(current);
-  if (new_base != current_api_base(api)) {
-    {
-      std::lock_guard lock(api.base_mutex);
-      api.base = new_base;
-    }
-    clear_session_memory(api);
-  }
+  api.switch_base(effective_api_base(current));
   return current;
 }
 

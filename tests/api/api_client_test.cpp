@@ -75,12 +75,10 @@ TEST_F(ApiClientTest, AnswerBecomesJsonOrTheStatusText) {
 TEST_F(ApiClientTest, RequestShapeFollowsTheBaseInUse) {
   fake.reply("GET", "/api/cms/news?locale=uk&category=x", 200, {{"ok", true}});
   fake.reply("POST", "/api/game/auth/ticket", 200, {{"ticket", "t"}});
-  {
-    std::lock_guard lock(api.base_mutex);
-    api.base = fake.base_url() + "//";
-  }
+  api.switch_base(fake.base_url() + "//");
   ASSERT_TRUE(api_get_json(api, "/cms/news?locale=uk&category=x", "news"));
-  auto posted = api_request(api, ApiMethod::Post, "/game/auth/ticket", json{{"serverSlug", "main"}}, "access-1");
+  auto posted = api_request(api.current_api_base(), ApiMethod::Post, "/game/auth/ticket", json{{"serverSlug", "main"}},
+                            "access-1");
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 200);
   EXPECT_EQ(posted->base, fake.base_url());
@@ -101,10 +99,7 @@ TEST_F(ApiClientTest, RequestShapeFollowsTheBaseInUse) {
   // The base is read anew for every request.
   FakeApi other;
   other.reply("GET", "/api/launcher/servers", 200, json::array());
-  {
-    std::lock_guard lock(api.base_mutex);
-    api.base = other.base_url();
-  }
+  api.switch_base(other.base_url());
   EXPECT_EQ(api_get_json(api, "/launcher/servers?locale=uk", "servers"), json::array());
   EXPECT_EQ(other.request_count(), 1u);
   EXPECT_EQ(fake.request_count(), 2u);
@@ -112,7 +107,7 @@ TEST_F(ApiClientTest, RequestShapeFollowsTheBaseInUse) {
 
 TEST_F(ApiClientTest, AnyStatusIsAnAnswerAndTransportFailureIsTheNetworkText) {
   fake.reply("POST", "/api/auth/logout", FakeReply::json(500, {{"message", "down"}}));
-  auto answer = api_request(api, ApiMethod::Post, "/auth/logout", json{{"refreshToken", "r"}});
+  auto answer = api_request(fake.base_url(), ApiMethod::Post, "/auth/logout", json{{"refreshToken", "r"}});
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 500);
   EXPECT_EQ(answer->body, R"({"message":"down"})");

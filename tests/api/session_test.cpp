@@ -51,17 +51,12 @@ class SessionTest : public ::testing::Test {
   void sign_in() { sign_in(api); }
 
   Session session() const {
-    std::lock_guard lock(api.session_mutex);
-    EXPECT_TRUE(api.session.has_value());
-    return api.session.value_or(Session{});
+    const auto held = api.read([](const std::string&, const std::optional<Session>& s) { return s; });
+    EXPECT_TRUE(held.has_value());
+    return held.value_or(Session{});
   }
   bool signed_in() const {
-    std::lock_guard lock(api.session_mutex);
-    return api.session.has_value();
-  }
-  void set_base(const std::string& base) {
-    std::lock_guard lock(api.base_mutex);
-    api.base = base;
+    return api.read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); });
   }
 };
 
@@ -328,7 +323,7 @@ TEST_F(SessionTest, AuthorisedRequestFailures) {
 
 TEST_F(SessionTest, AuthorisedRequestWithoutSessionSendsNothing) {
   sign_in();
-  clear_session_memory(api);  // as when the API address changes: the file stays
+  api.clear_session_memory();  // as when the API address changes: the file stays
   EXPECT_EQ(error_of(authed_request(api, ApiMethod::Get, "/auth/me", std::nullopt, "me")), kSessionExpired);
   EXPECT_EQ(fake.request_count(), 0u);
   EXPECT_EQ(current_username(api), std::nullopt);
@@ -346,13 +341,12 @@ TEST_F(SessionTest, SignOutForgetsTheSessionEvenOffline) {
   EXPECT_FALSE(fs::exists(file()));
 
   sign_in();
-  set_base("http://127.0.0.1:" + std::to_string(test::unused_loopback_port()));
+  fake.reply("POST", path::kLogout, FakeReply::unreachable());
   api_logout(api);
   EXPECT_FALSE(signed_in());
   EXPECT_FALSE(fs::exists(file()));
 
   // With only the stored session, the stored token is sent.
-  set_base(fake.base_url());
   sign_in();
   ApiClient restarted(fake.base_url());
   fake.reply("POST", path::kLogout, FakeReply::empty(500));

@@ -57,10 +57,8 @@ TEST(AccountCommands, ThePasswordReachesOnlyTheSignInRequest) {
 
 TEST(AccountCommands, RestoreWithoutStoredSessionAnswersNullAndSendsNothing) {
   AccountRig a;
-  {
-    std::lock_guard lock(a.rig.state.api.session_mutex);
-    a.rig.state.api.session = Session{"access", "refresh", {{"username", "Alex"}}};
-  }
+  ApiClient& api = a.rig.state.api();
+  ASSERT_TRUE(api.keep_session(api.current_api_base(), Session{"access", "refresh", {{"username", "Alex"}}}));
   EXPECT_EQ(a.rig.call("auth_restore").value(), nullptr);
   EXPECT_EQ(a.api.request_count(), 0u);
 }
@@ -88,8 +86,7 @@ TEST(AccountCommands, LogoutOfflineStillForgetsTheSession) {
   a.api.reply("POST", api_path::kLogout, FakeReply::unreachable());
   EXPECT_EQ(a.rig.call("auth_logout").value(), nullptr);
   EXPECT_FALSE(fs::exists(session_file()));
-  std::lock_guard lock(a.rig.state.api.session_mutex);
-  EXPECT_FALSE(a.rig.state.api.session);
+  EXPECT_FALSE(a.rig.state.api().read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }));
 }
 
 TEST(AccountCommands, MeSendsTheAccessToken) {
@@ -99,6 +96,46 @@ TEST(AccountCommands, MeSendsTheAccessToken) {
   a.api.reply("GET", api_path::kMe, 200, {{"data", {{"username", "Steve"}, {"id", 7}}}});
   EXPECT_EQ(a.rig.call("auth_me").value(), (Json{{"username", "Steve"}, {"id", 7}}));
   EXPECT_EQ(a.api.requests_to("GET", api_path::kMe).back().bearer(), "access-1");
+}
+
+// The player switches the API address while a sign-in, a restore or a token renewal is on its
+// way: the tokens the old address issues must not become the session of the new one, or the
+// next authorised call would carry them there.
+TEST(AccountCommands, TokensArrivingAfterAnAddressSwitchAreNotKeptForTheNewAddress) {
+  const Json user = {{"username", "Steve"}};
+  const struct {
+    const char* name;
+    bool signed_in_before;
+    const char* command;
+    Json args;
+    const char* held_path;
+    const char* answer;
+  } cases[] = {
+      {"sign-in", false, "auth_login", {{"login", "Steve"}, {"password", "correct-horse"}}, api_path::kLogin,
+       "error: Адресу сервера змінено. Увійдіть знову."},
+      {"restore", true, "auth_restore", Json::object(), api_path::kRefresh, "null"},
+      {"renewal after a 401", true, "auth_me", Json::object(), api_path::kRefresh, "error: SESSION_EXPIRED"},
+  };
+  const auto shown = [](const Result<Json>& answer) { return answer ? answer->dump() : "error: " + answer.error(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountRig a;
+    test::FakeApi switched_to;
+    switched_to.handle_prefix("GET", "/api/", [&](const test::FakeRequest&) { return FakeReply::json(200, user); });
+    if (c.signed_in_before) a.sign_in();
+    a.api.reply("GET", api_path::kMe, FakeReply::empty(401));
+    test::HeldReply held(FakeReply::json(200, test::token_answer("access-old", "refresh-old", user)));
+    a.api.handle("POST", c.held_path, held.handler());
+
+    auto pending = a.rig.start(c.command, c.args);
+    ASSERT_TRUE(held.wait_for_request());
+    ASSERT_TRUE(a.rig.call("save_settings", {{"settings", {{"api_url", switched_to.base_url()}}}}));
+    held.release();
+
+    EXPECT_EQ(shown(CommandRig::wait(std::move(pending))), c.answer);
+    EXPECT_EQ(shown(a.rig.call("auth_me")), "error: SESSION_EXPIRED");
+    EXPECT_EQ(switched_to.request_count(), 0u);
+  }
 }
 
 TEST(ContentCommands, NewsAndManifestAskForTheSanitisedPaths) {

@@ -30,15 +30,15 @@ class HeldLaunch : public ::testing::Test {
  protected:
   HeldLaunch() : home_env_("QUORVANE_HOME", home_.path().string()), rig_(api_.base_url()) {
     api_.handle("POST", test::api_path::kTicket, [this](const test::FakeRequest&) {
-      cancel_at_ticket_ = rig_.state.cancel->load();
+      cancel_at_ticket_ = rig_.state.cancel_flag().load();
       if (!entered_once_.exchange(true)) entered_.set_value();
       release_future_.wait_for(20s);
       return FakeReply::json(500, {{"message", "ticket service down"}});
     });
     api_.reply("GET", test::api_path::kServers, 200, {{"data", Json::array({"survival"})}});
     api_.reply("GET", "/api/art/banner.webp", FakeReply::text(200, "PIC", "image/webp"));
-    std::lock_guard lock(rig_.state.api.session_mutex);
-    rig_.state.api.session = Session{"access", "refresh", {{"username", "Alex"}}};
+    ApiClient& api = rig_.state.api();
+    api.keep_session(api.current_api_base(), Session{"access", "refresh", {{"username", "Alex"}}});
   }
   // A launch still held when a test stops early must end before the members its ticket
   // handler uses (declared after the rig) are destroyed.
@@ -66,7 +66,7 @@ class HeldLaunch : public ::testing::Test {
 };
 
 TEST_F(HeldLaunch, SecondLaunchIsRefusedAtOnceAndTheFirstGoesOn) {
-  rig_.state.cancel->store(true);  // a cancel left over from before
+  rig_.state.request_cancel();  // a cancel left over from before
   auto first = rig_.start("launch_game", {{"req", page_request()}});
   ASSERT_TRUE(wait_entered());
   EXPECT_FALSE(cancel_at_ticket_.load()) << "a cancel raised before the launch must not stop it";
@@ -75,12 +75,12 @@ TEST_F(HeldLaunch, SecondLaunchIsRefusedAtOnceAndTheFirstGoesOn) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "Запуск уже триває.");
   EXPECT_EQ(second.error().size(), 33u);
-  EXPECT_TRUE(rig_.state.launching.load());
+  EXPECT_TRUE(rig_.state.launching());
 
   // A refused call leaves the cancel flag to the running launch.
   rig_.call("cancel_launch");
   EXPECT_EQ(rig_.call("launch_game", {{"req", page_request()}}).error(), "Запуск уже триває.");
-  EXPECT_TRUE(rig_.state.cancel->load());
+  EXPECT_TRUE(rig_.state.cancel_flag().load());
 
   // The held launch does not hold up other pooled calls, nor a second call of the same one.
   EXPECT_EQ(rig_.call("fetch_image", {{"url", "art/banner.webp"}}).value(), "data:image/webp;base64,UElD");
@@ -91,7 +91,7 @@ TEST_F(HeldLaunch, SecondLaunchIsRefusedAtOnceAndTheFirstGoesOn) {
   auto answer = CommandRig::wait(std::move(first));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), status_error_text(500, R"({"message":"ticket service down"})", "ticket"));
-  EXPECT_FALSE(rig_.state.launching.load());
+  EXPECT_FALSE(rig_.state.launching());
   EXPECT_EQ(api_.count("POST", test::api_path::kTicket), 1u);
 }
 
@@ -100,14 +100,14 @@ TEST_F(HeldLaunch, FlagIsClearedAfterEveryOutcomeSoTheNextLaunchIsAccepted) {
   // The ticket service fails.
   EXPECT_EQ(rig_.call("launch_game", {{"req", page_request()}}).error(),
             status_error_text(500, R"({"message":"ticket service down"})", "ticket"));
-  EXPECT_FALSE(rig_.state.launching.load());
+  EXPECT_FALSE(rig_.state.launching());
   // No sign-in.
-  clear_session_memory(rig_.state.api);
+  rig_.state.api().clear_session_memory();
   EXPECT_EQ(rig_.call("launch_game", {{"req", page_request()}}).error(), kSessionExpired);
-  EXPECT_FALSE(rig_.state.launching.load());
+  EXPECT_FALSE(rig_.state.launching());
   // A refused request never takes the flag.
   EXPECT_TRUE(rig_.call("launch_game", {{"req", Json::object()}}).error().starts_with("invalid args `req`"));
-  EXPECT_FALSE(rig_.state.launching.load());
+  EXPECT_FALSE(rig_.state.launching());
   EXPECT_EQ(api_.count("POST", test::api_path::kTicket), 1u);
 }
 

@@ -87,10 +87,7 @@ TEST(QuickCommands, GetConfigFollowsAnAddressChangeBySaveSettings) {
 TEST(QuickCommands, GameStatusDescribesTheLastStartedGame) {
   CommandRig rig;
   EXPECT_EQ(rig.call("game_status").value(), nullptr);
-  {
-    std::lock_guard lock(rig.state.game_mutex);
-    rig.state.game = RunningGame{"survival", "/tmp/x/logs/launcher-game.log", 1767175000, 4242};
-  }
+  rig.state.record_game(RunningGame{"survival", "/tmp/x/logs/launcher-game.log", 1767175000, 4242});
   EXPECT_EQ(rig.call("game_status").value(), (Json{{"pid", 4242}, {"slug", "survival"}, {"startedAt", 1767175000}}));
 }
 
@@ -100,10 +97,7 @@ TEST(QuickCommands, ReadGameLogAnswersTheMaskedTailOfTheLastGamesLog) {
   CommandRig rig;
   EXPECT_EQ(rig.call("read_game_log").value(), "");
   const fs::path log = profile / "instances/survival/logs/launcher-game.log";
-  {
-    std::lock_guard lock(rig.state.game_mutex);
-    rig.state.game = RunningGame{"survival", log, 1, 2};
-  }
+  rig.state.record_game(RunningGame{"survival", log, 1, 2});
   EXPECT_EQ(rig.call("read_game_log").value(), "") << "a log that is not there yet";
 
   const std::string tail = "[main] loading " + profile.path().string() + "/mods\n";
@@ -144,10 +138,7 @@ TEST(QuickCommands, OpenFolderOpensTheLogsFolderOnlyForLogsAfterALaunch) {
   EXPECT_EQ(open("logs"), data.string());
   EXPECT_TRUE(fs::is_directory(data));
   const fs::path log = data / "instances/survival/logs/launcher-game.log";
-  {
-    std::lock_guard lock(rig.state.game_mutex);
-    rig.state.game = RunningGame{"survival", log, 1, 2};
-  }
+  rig.state.record_game(RunningGame{"survival", log, 1, 2});
   EXPECT_EQ(open("Logs"), data.string());
   EXPECT_EQ(open("logs"), log.parent_path().string());
   EXPECT_EQ(open("app"), data.string());

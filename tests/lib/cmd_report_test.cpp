@@ -38,8 +38,7 @@ class CrashReport : public ::testing::Test {
   void record_game(const std::string& log_text) {
     const fs::path log = data_ / "instances/survival/logs/launcher-game.log";
     test::write_file(log, log_text);
-    std::lock_guard lock(rig_.state.game_mutex);
-    rig_.state.game = RunningGame{"survival", log, 1767175000, 4242};
+    rig_.state.record_game(RunningGame{"survival", log, 1767175000, 4242});
   }
 
   // Sends the report and answers the posted body.
@@ -63,10 +62,8 @@ class CrashReport : public ::testing::Test {
 };
 
 TEST_F(CrashReport, PostsTheSortedReportWithMaskedTailsAndNoToken) {
-  {
-    std::lock_guard lock(rig_.state.api.session_mutex);
-    rig_.state.api.session = Session{"access-1", "refresh-1", {{"username", "Steve"}}};
-  }
+  ApiClient& api = rig_.state.api();
+  ASSERT_TRUE(api.keep_session(api.current_api_base(), Session{"access-1", "refresh-1", {{"username", "Steve"}}}));
   const std::string home = profile_.path().string();
   record_game("[main] game dir " + home + "/qv-data/instances/survival\n[main] user crashtester\n");
   const fs::path crash = data_ / "instances/survival/crash-reports/crash-1.txt";

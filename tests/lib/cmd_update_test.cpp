@@ -110,12 +110,12 @@ TEST_F(UpdateCommands, CheckUpdateAnswersTheUpdateInfo) {
 }
 
 TEST_F(UpdateCommands, InstallReplacesTheExecutableStartsItAndAsksTheShellToExit) {
-  rig_.state.cancel->store(true);  // left over from a cancelled launch: must not stop the download
+  rig_.state.request_cancel();  // left over from a cancelled launch: must not stop the download
   auto answer = rig_.call("install_update");
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(*answer, nullptr);
   EXPECT_EQ(rig_.shell.calls(), std::vector<std::string>{"exit 0"});
-  EXPECT_FALSE(rig_.state.cancel->load());
+  EXPECT_FALSE(rig_.state.cancel_flag().load());
 
   EXPECT_EQ(test::read_file(exe_), new_launcher_);
   EXPECT_EQ(mode_of(exe_), 0750u);

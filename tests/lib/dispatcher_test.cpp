@@ -81,7 +81,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheKeyTheCommandAndTheReason) {
     ASSERT_FALSE(answer) << c.command << " " << c.args.dump();
     EXPECT_EQ(answer.error(), c.error) << c.command << " " << c.args.dump();
   }
-  EXPECT_FALSE(rig.state.launching.load());
+  EXPECT_FALSE(rig.state.launching());
 }
 
 TEST(Dispatcher, BytesPayloadFailsTheFirstKeyAndOnlyCommandsWithKeys) {
@@ -132,9 +132,9 @@ TEST(Dispatcher, QuickWindowCommandsReachTheShell) {
 TEST(Dispatcher, CancelLaunchRaisesTheSharedFlag) {
   CommandRig rig;
   EXPECT_EQ(rig.call("cancel_launch").value(), nullptr);
-  EXPECT_TRUE(rig.state.cancel->load());
+  EXPECT_TRUE(rig.state.cancel_flag().load());
   EXPECT_EQ(rig.call("cancel_launch").value(), nullptr);
-  EXPECT_TRUE(rig.state.cancel->load());
+  EXPECT_TRUE(rig.state.cancel_flag().load());
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ class LaunchPipelineTest : public ::testing::Test {
       return test::FakeReply::json(200, manifest);
     });
     api.reply("POST", "/api/game/auth/ticket", 200, {{"data", {{"ticket", "T-SECRET"}, {"stableUuid", "0123456789ABCDEF0123456789abcdef"}}}});
-    state.api.session = Session{"access-token", "refresh-token", {{"username", "Alex"}}};
+    state.api().keep_session(api.base_url(), Session{"access-token", "refresh-token", {{"username", "Alex"}}});
     game_server.start();
   }
 
@@ -197,7 +197,7 @@ TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
   for (const auto& [key, _] : result->items()) got.push_back(key);
   EXPECT_EQ(got, keys);
 
-  const auto game = current_game(state);
+  const auto game = state.current_game();
   ASSERT_TRUE(game.has_value());
   EXPECT_EQ(game->pid, result->at("pid").get<std::uint32_t>());
   EXPECT_EQ(game->slug, "survival");
@@ -305,7 +305,7 @@ TEST_F(LaunchPipelineTest, SecondLaunchWhileTheFirstGameRunsReplacesTheRecord) {
   const auto second = launch_pipeline(state, events, request());
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_NE(first->at("pid"), second->at("pid"));
-  EXPECT_EQ(current_game(state)->pid, second->at("pid").get<std::uint32_t>());
+  EXPECT_EQ(state.current_game()->pid, second->at("pid").get<std::uint32_t>());
   EXPECT_FALSE(events.wait_for_count("game-exit", 1, std::chrono::seconds(0)));
   fs::remove(hold);
   EXPECT_TRUE(events.wait_for_count("game-exit", 2));
@@ -321,7 +321,7 @@ TEST_F(LaunchPipelineTest, GameThatCannotStartLeavesNoRecord) {
   const auto result = launch_pipeline(state, events, r);
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().starts_with("Не вдалося запустити гру: No such file or directory")) << result.error();
-  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(state.current_game().has_value());
   EXPECT_TRUE(fs::exists(instance() / "logs/launcher-game.log"));
   EXPECT_EQ(stages().back(), "launch");
 }
@@ -392,12 +392,12 @@ TEST_F(LaunchPipelineTest, CancelWhileTheServerSleepsStartsNoGame) {
   game_server.status_answer = [](int) { return test::text_packet(test::status_json(R"("Сервер спить")")); };
   events.on_event = [this](const test::RecordingSink::Event& e) {
     if (e.name == "launch-progress" && e.payload["message"].get<std::string>().starts_with("Сервер прокидається"))
-      *state.cancel = true;
+      state.request_cancel();
   };
   const auto result = launch_pipeline(state, events, request());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Скасовано");
-  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(state.current_game().has_value());
   EXPECT_FALSE(fs::exists(home / "record.txt"));
   EXPECT_EQ(stages().back(), "server");
   // The wake attempt carried the player and the ticket's UUID.
@@ -411,9 +411,9 @@ TEST_F(LaunchPipelineTest, CancelWhileTheServerSleepsStartsNoGame) {
 TEST_F(LaunchPipelineTest, CancelBeforeTheLaunchStageStartsNoGame) {
   for (const std::string at : {"auth", "manifest", "java", "game", "files", "server"}) {
     SCOPED_TRACE(at);
-    *state.cancel = false;
+    state.clear_cancel();
     events.on_event = [this, at](const test::RecordingSink::Event& e) {
-      if (e.name == "launch-progress" && e.payload["stage"] == at) *state.cancel = true;
+      if (e.name == "launch-progress" && e.payload["stage"] == at) state.request_cancel();
     };
     const auto result = launch_pipeline(state, events, request());
     ASSERT_FALSE(result.has_value());
@@ -421,7 +421,7 @@ TEST_F(LaunchPipelineTest, CancelBeforeTheLaunchStageStartsNoGame) {
     const Strings seen = stages();
     EXPECT_EQ(std::find(seen.begin(), seen.end(), "launch"), seen.end());
   }
-  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(state.current_game().has_value());
   EXPECT_FALSE(fs::exists(home / "record.txt"));
 }
 
@@ -459,7 +459,7 @@ TEST_F(LaunchPipelineTest, FullServerStopsWithItsText) {
   const auto result = launch_pipeline(state, events, request());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Досягнуто максимум гравців");
-  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(state.current_game().has_value());
 }
 
 TEST_F(LaunchPipelineTest, OtherLoaderIsRefusedAfterJavaAndGameFiles) {
@@ -499,7 +499,7 @@ TEST_F(LaunchPipelineTest, TicketAndManifestFailuresStopWithTheirTexts) {
       {"API down",
        [this](LaunchRequest&) { api.reply("POST", "/api/game/auth/ticket", 503, json::object()); },
        "Сервер Quorvane тимчасово недоступний (HTTP 503).", ""},
-      {"signed out", [this](LaunchRequest&) { state.api.session.reset(); }, "SESSION_EXPIRED", ""},
+      {"signed out", [this](LaunchRequest&) { state.api().clear_session_memory(); }, "SESSION_EXPIRED", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -515,7 +515,7 @@ TEST_F(LaunchPipelineTest, TicketAndManifestFailuresStopWithTheirTexts) {
     EXPECT_EQ(manifests, c.manifest_asked.empty() ? Strings{} : Strings{c.manifest_asked});
   }
   EXPECT_EQ(api.request_count(), 0u) << "without a session not even the ticket is asked for";
-  EXPECT_FALSE(current_game(state).has_value());
+  EXPECT_FALSE(state.current_game().has_value());
 }
 
 TEST(LaunchIdentity, PlayerUuidTable) {

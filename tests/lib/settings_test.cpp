@@ -185,10 +185,10 @@ TEST_F(SettingsTest, SaveSwitchesTheApiBaseAndDropsTheSessionOnlyWhenTheAddressC
   for (const auto& c : cases) {
     SCOPED_TRACE(c.api_url.dump());
     ApiClient api(c.base_before);
-    api.session = Session{"access", "refresh", json::object()};
+    ASSERT_TRUE(api.keep_session(c.base_before, Session{"access", "refresh", json::object()}));
     ASSERT_TRUE(save_settings(api, json{{"api_url", c.api_url}}));
-    EXPECT_EQ(current_api_base(api), c.base_after);
-    EXPECT_EQ(api.session.has_value(), c.base_before == c.base_after);
+    EXPECT_EQ(api.current_api_base(), c.base_after);
+    EXPECT_EQ(api.read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }), c.base_before == c.base_after);
   }
   EXPECT_EQ(read_file(dir / "session.bin"), "sealed");
 }
@@ -204,14 +204,14 @@ TEST_F(SettingsTest, SaveIntoAPathThroughARegularFileFailsAndChangesNothing) {
   write_file(dir / "blocker", "keep");
   ScopedEnv blocked("QUORVANE_HOME", (dir / "blocker" / "data").string());
   ApiClient api("http://127.0.0.1:9000");
-  api.session = Session{"access", "refresh", json::object()};
+  ASSERT_TRUE(api.keep_session("http://127.0.0.1:9000", Session{"access", "refresh", json::object()}));
 
   auto saved = save_settings(api, json{{"api_url", ""}});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
   EXPECT_EQ(read_file(dir / "blocker"), "keep");
-  EXPECT_EQ(current_api_base(api), "http://127.0.0.1:9000");
-  EXPECT_TRUE(api.session.has_value());
+  EXPECT_EQ(api.current_api_base(), "http://127.0.0.1:9000");
+  EXPECT_TRUE(api.read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }));
 }
 
 TEST_F(SettingsTest, WriteThatCannotReplaceTheFileLeavesNoTemporaryFile) {

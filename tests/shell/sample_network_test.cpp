@@ -55,7 +55,7 @@ class SampleNetworkLaunch : public ::testing::Test {
 
 TEST_F(SampleNetworkLaunch, PlayPreparesTheBuildAndTheStandInGameJoinsTheServer) {
   ASSERT_TRUE(network.seed(home.path()));
-  const auto signed_in = api_login(state.api, "alex", "sample-password");
+  const auto signed_in = api_login(state.api(), "alex", "sample-password");
   ASSERT_TRUE(signed_in) << signed_in.error();
 
   const auto result = launch_pipeline(state, events, request("survival", "survival-sample"));
@@ -90,7 +90,7 @@ TEST_F(SampleNetworkLaunch, PlayPreparesTheBuildAndTheStandInGameJoinsTheServer)
 
 TEST_F(SampleNetworkLaunch, TheFabricBuildIsRefused) {
   ASSERT_TRUE(network.seed(home.path()));
-  const auto signed_in = api_login(state.api, "alex", "sample-password");
+  const auto signed_in = api_login(state.api(), "alex", "sample-password");
   ASSERT_TRUE(signed_in) << signed_in.error();
   const auto result = launch_pipeline(state, events, request("skyblock", "skyblock-sample"));
   ASSERT_FALSE(result.has_value());

@@ -194,4 +194,29 @@ void FakeApi::clear_log() {
   log_.clear();
 }
 
+HeldReply::HeldReply(FakeReply reply) : state_(std::make_shared<State>()) { state_->reply = std::move(reply); }
+
+HeldReply::~HeldReply() { release(); }
+
+FakeApi::Handler HeldReply::handler() const {
+  return [state = state_](const FakeRequest&) {
+    std::unique_lock lock(state->mutex);
+    state->asked = true;
+    state->changed.notify_all();
+    state->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state->released; });
+    return state->reply;
+  };
+}
+
+bool HeldReply::wait_for_request() const {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, std::chrono::seconds(30), [&] { return state_->asked; });
+}
+
+void HeldReply::release() {
+  std::lock_guard lock(state_->mutex);
+  state_->released = true;
+  state_->changed.notify_all();
+}
+
 }  // namespace quorvane::test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -130,6 +131,32 @@ class FakeApi {
   std::map<std::string, Handler> exact_;  // "METHOD target"
   std::vector<std::pair<std::string, Handler>> prefixes_;  // "METHOD prefix"
   std::vector<FakeRequest> log_;
+};
+
+// An answer kept back until the test lets it go, so the test can act while a request is on its
+// way. The request is answered when released, or at the latest when this object goes away.
+class HeldReply {
+ public:
+  explicit HeldReply(FakeReply reply);
+  ~HeldReply();
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+
+  // The route handler that holds the answer.
+  FakeApi::Handler handler() const;
+  // True once a request has reached the handler (waits at most 30 s).
+  bool wait_for_request() const;
+  void release();
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;
+    bool released = false;
+    FakeReply reply;
+  };
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace quorvane::test
