@@ -1,28 +1,20 @@
 // The sign-in and content commands' bodies: thin calls of the API client with fixed paths.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
+#include "lib/command.hpp"
 
-#include "api/api_state.hpp"
-#include "util/json.hpp"
-#include "util/result.hpp"
+namespace quorvane::commands {
 
-namespace quorvane {
-
-Result<Json> auth_login_blocking(ApiClient& api, const std::string& login, const std::string& password);
+// Signs in with `login` and `password`; the user object.
+Result<Json> auth_login(CommandContext& context, const ArgReader& args);
 // The user object; null without a stored session or when it has expired.
-Result<Json> auth_restore_blocking(ApiClient& api);
-void auth_logout_blocking(ApiClient& api);
-Result<Json> auth_me_blocking(ApiClient& api);
-Result<Json> api_servers_blocking(ApiClient& api);
-Result<Json> api_news_blocking(ApiClient& api, const std::optional<std::string>& category);
-Result<Json> api_manifest_blocking(ApiClient& api, std::string_view build_id);
+Result<Json> auth_restore(CommandContext& context, const ArgReader& args);
+Result<Json> auth_logout(CommandContext& context, const ArgReader& args);
+Result<Json> auth_me(CommandContext& context, const ArgReader& args);
+Result<Json> api_servers(CommandContext& context, const ArgReader& args);
+// "/cms/news?locale=uk", with "&category=" and the sanitised `category` when one is given.
+Result<Json> api_news(CommandContext& context, const ArgReader& args);
+// "/launcher/manifest/{sanitised buildId}?locale=uk".
+Result<Json> api_manifest(CommandContext& context, const ArgReader& args);
 
-// "/cms/news?locale=uk", with "&category=" and the sanitised category when one is given.
-std::string news_path(const std::optional<std::string>& category);
-// "/launcher/manifest/{sanitised id}?locale=uk".
-std::string manifest_path(std::string_view build_id);
-
-}  // namespace quorvane
+}  // namespace quorvane::commands

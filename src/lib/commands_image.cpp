@@ -9,6 +9,26 @@
 #include "util/text.hpp"
 
 namespace quorvane {
+namespace {
+
+Result<std::string> fetch_image_data(const std::string& base, std::string_view url) {
+  auto resolved = resolve_download_url(url, base);
+  if (!resolved) return fail(resolved.error());
+  if (resolved->official) return fail("Зображення дозволено лише з нашого сервера");
+  auto client = build_http_client(base, 15);
+  if (!client) return fail(client.error());
+  auto response = (*client)->get(resolved->url);
+  if (!response) return fail(network_error_text(response.error()));
+  if (response->status() < 200 || response->status() > 299) return fail("HTTP " + std::to_string(response->status()));
+  const std::string type = image_media_type(response->header("content-type"));
+  // One byte past the limit is enough to know the picture is too large.
+  auto body = response->read_all(kMaxImageBytes + 1);
+  if (!body) return fail(body.error());
+  if (body->size() > kMaxImageBytes) return fail("Зображення завелике");
+  return "data:" + type + ";base64," + base64_encode(*body);
+}
+
+}  // namespace
 
 std::string image_media_type(const std::optional<std::string>& content_type) {
   const auto printable = [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); };
@@ -26,22 +46,10 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-Result<std::string> fetch_image_blocking(const ApiClient& api, std::string_view url) {
-  const std::string base = api.current_api_base();
-  auto resolved = resolve_download_url(url, base);
-  if (!resolved) return fail(resolved.error());
-  if (resolved->official) return fail("Зображення дозволено лише з нашого сервера");
-  auto client = build_http_client(base, 15);
-  if (!client) return fail(client.error());
-  auto response = (*client)->get(resolved->url);
-  if (!response) return fail(network_error_text(response.error()));
-  if (response->status() < 200 || response->status() > 299) return fail("HTTP " + std::to_string(response->status()));
-  const std::string type = image_media_type(response->header("content-type"));
-  // One byte past the limit is enough to know the picture is too large.
-  auto body = response->read_all(kMaxImageBytes + 1);
-  if (!body) return fail(body.error());
-  if (body->size() > kMaxImageBytes) return fail("Зображення завелике");
-  return "data:" + type + ";base64," + base64_encode(*body);
+Result<Json> commands::fetch_image(CommandContext& context, const ArgReader& args) {
+  auto url = args.text("url");
+  if (!url) return fail(url.error());
+  return as_answer(fetch_image_data(context.state.api().current_api_base(), *url));
 }
 
 }  // namespace quorvane

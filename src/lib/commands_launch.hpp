@@ -1,14 +1,11 @@
-// launch_game's body: the launch pipeline for one request.
+// launch_game's body: the launch pipeline for one request, one launch prepared at a time.
 #pragma once
 
-#include "lib/app_state.hpp"
-#include "lib/launch_request.hpp"
-#include "util/events.hpp"
-#include "util/json.hpp"
-#include "util/result.hpp"
+#include "lib/command.hpp"
 
-namespace quorvane {
+namespace quorvane::commands {
 
-Result<Json> launch_game_blocking(AppState& state, EventSink& events, const LaunchRequest& request);
+// Runs the launch of `req` unless another is being prepared ("Запуск уже триває.").
+Result<Json> launch_game(CommandContext& context, const ArgReader& args);
 
-}  // namespace quorvane
+}  // namespace quorvane::commands

@@ -1,17 +1,24 @@
 #include "lib/commands_report.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "api/session.hpp"
 #include "config/log_tail.hpp"
+#include "lib/command_runner.hpp"
 #include "platform/os.hpp"
+#include "update/apply_update.hpp"
 #include "update/update.hpp"
 #include "util/build_info.hpp"
 #include "util/http.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 
-namespace quorvane {
+namespace quorvane::commands {
 namespace {
 
 constexpr std::size_t kReportLogTail = 49152;
@@ -44,8 +51,7 @@ bool climbs(const fs::path& path) {
   return false;
 }
 
-}  // namespace
-
+// True when path names a regular file whose canonical path lies inside the canonical data dir.
 bool is_inside_data_dir(const fs::path& path) {
   if (!path.is_absolute() || climbs(path)) return false;
   std::error_code ec;
@@ -55,6 +61,7 @@ bool is_inside_data_dir(const fs::path& path) {
   return !ec && lies_under(real, base);
 }
 
+// The GameCrashReport about the last started game, as it is posted.
 Json build_crash_report(const AppState& state, std::int32_t code, const std::optional<std::string>& crash_report,
                         const std::optional<std::string>& note) {
   const auto game = state.current_game();
@@ -77,10 +84,8 @@ Json build_crash_report(const AppState& state, std::int32_t code, const std::opt
   };
 }
 
-Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code,
-                                        const std::optional<std::string>& crash_report,
-                                        const std::optional<std::string>& note) {
-  const Json report = build_crash_report(state, code, crash_report, note);
+// Posts the report without a token; {"sent": true} on a 2xx answer.
+Result<Json> post_crash_report(const AppState& state, const Json& report) {
   const std::string base = state.api().current_api_base();
   auto client = build_http_client(base, 30);
   if (!client) return fail(client.error());
@@ -92,15 +97,51 @@ Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code
   return Json{{"sent", true}};
 }
 
-Result<Json> check_update_blocking(const AppState& state) {
-  auto info = query_update(state.api().current_api_base());
-  if (!info) return fail(info.error());
-  return update_info_json(*info);
-}
-
+// Clears the cancel flag and downloads the update, pushing "update-progress"; the file's path.
 Result<fs::path> install_update_blocking(AppState& state, EventSink& events) {
   state.clear_cancel();
   return download_update(state.api().current_api_base(), state.cancel_flag(), emit_update_progress(events));
 }
 
-}  // namespace quorvane
+// Two install_update calls run one after the other instead of downloading and swapping the
+// same file at once; the running executable they replace is the process's own.
+std::mutex& update_install_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+Result<Json> send_crash_report(CommandContext& context, const ArgReader& args) {
+  auto code = args.int32("code");
+  if (!code) return fail(code.error());
+  auto crash_report = args.optional_text("crashReport");
+  if (!crash_report) return fail(crash_report.error());
+  auto note = args.optional_text("note");
+  if (!note) return fail(note.error());
+  return post_crash_report(context.state, build_crash_report(context.state, *code, *crash_report, *note));
+}
+
+Result<Json> check_update(CommandContext& context, const ArgReader&) {
+  auto info = query_update(context.state.api().current_api_base());
+  if (!info) return fail(info.error());
+  return update_info_json(*info);
+}
+
+Result<Json> install_update(CommandContext& context, const ArgReader&) {
+  std::lock_guard lock(update_install_mutex());
+  fs::path downloaded;
+  auto done = run_blocking([&]() -> Result<Json> {
+    auto path = install_update_blocking(context.state, context.shell);
+    if (!path) return fail(path.error());
+    downloaded = std::move(*path);
+    return Json(nullptr);
+  });
+  if (!done) return fail(done.error());
+  auto applied = apply_update(downloaded);
+  if (!applied) return fail(applied.error());
+  context.shell.exit(0);
+  return Json(nullptr);
+}
+
+}  // namespace quorvane::commands

@@ -1,29 +1,16 @@
 // The crash report and update commands' bodies.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <optional>
-#include <string>
+#include "lib/command.hpp"
 
-#include "lib/app_state.hpp"
-#include "util/events.hpp"
-#include "util/json.hpp"
-#include "util/result.hpp"
+namespace quorvane::commands {
 
-namespace quorvane {
+// Posts the report on the last started game with exit `code`, the optional `crashReport` file
+// (read only inside the data directory) and the player's `note`; {"sent": true}.
+Result<Json> send_crash_report(CommandContext& context, const ArgReader& args);
+// The UpdateInfo for the running version.
+Result<Json> check_update(CommandContext& context, const ArgReader& args);
+// Downloads the update, applies it and ends the program with code 0.
+Result<Json> install_update(CommandContext& context, const ArgReader& args);
 
-// The GameCrashReport about the last started game, as it is posted.
-Json build_crash_report(const AppState& state, std::int32_t code, const std::optional<std::string>& crash_report,
-                        const std::optional<std::string>& note);
-// Posts the report without a token; {"sent": true} on a 2xx answer.
-Result<Json> send_crash_report_blocking(const AppState& state, std::int32_t code,
-                                        const std::optional<std::string>& crash_report,
-                                        const std::optional<std::string>& note);
-// True when path names a regular file whose canonical path lies inside the canonical data dir.
-bool is_inside_data_dir(const std::filesystem::path& path);
-Result<Json> check_update_blocking(const AppState& state);
-// Clears the cancel flag and downloads the update, pushing "update-progress"; the file's path.
-Result<std::filesystem::path> install_update_blocking(AppState& state, EventSink& events);
-
-}  // namespace quorvane
+}  // namespace quorvane::commands
