@@ -8,12 +8,15 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "lib/dispatcher.hpp"
 #include "lib/run_assets.hpp"
 #include "lib/run_config.hpp"
 #include "platform/shell/bridge_script.hpp"
+#include "platform/shell/glib_owners.hpp"
 #include "platform/shell/window_frame.hpp"
 #include "platform/shell/window_icon.hpp"
 #include "util/json.hpp"
@@ -34,49 +37,51 @@ const std::string kOriginPrefix = std::string(kAppOrigin) + "/";
 
 bool is_app_address(const char* uri) { return uri && starts_with(uri, kOriginPrefix); }
 
-// Runs fn on the main thread (at once when called there).
-void on_main_thread(std::function<void()> fn) {
-  auto* job = new std::function<void()>(std::move(fn));
+using MainThreadJob = std::move_only_function<void()>;
+
+// Runs fn on the main thread (at once when called there); the job, and what it owns, goes
+// where it ran.
+void on_main_thread(MainThreadJob fn) {
+  auto* job = new MainThreadJob(std::move(fn));
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<MainThreadJob*>(data))();
         return G_SOURCE_REMOVE;
       },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      job, [](gpointer data) { delete static_cast<MainThreadJob*>(data); });
+}
+
+void refuse_request(WebKitURISchemeRequest* request, const char* text) {
+  const GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, text));
+  webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// The asset as a 200 answer; a page comes with the content security policy.
+GObjectPtr<WebKitURISchemeResponse> asset_response(const ServedAsset& asset, const AppConfig& config) {
+  const gsize length = asset.bytes.size();
+  const GBytesPtr bytes(g_bytes_new(asset.bytes.data(), length));
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response.get(), asset.media_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (asset.is_html()) {
+    const std::string policy(config.content_security_policy);
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // the response takes the headers
+  return response;
 }
 
 void serve_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   const auto* config = static_cast<const AppConfig*>(data);
-  if (!is_app_address(webkit_uri_scheme_request_get_uri(request))) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not an address of the app");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  auto asset = serve_asset(config->assets, webkit_uri_scheme_request_get_path(request));
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const gsize length = asset->bytes.size();
-  GBytes* bytes = g_bytes_new(asset->bytes.data(), length);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, asset->media_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (asset->is_html()) {
-    const std::string policy(config->content_security_policy);
-    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
-  }
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  if (!is_app_address(webkit_uri_scheme_request_get_uri(request)))
+    return refuse_request(request, "not an address of the app");
+  const auto asset = serve_asset(config->assets, webkit_uri_scheme_request_get_path(request));
+  if (!asset) return refuse_request(request, asset.error().c_str());
+  webkit_uri_scheme_request_finish_with_response(request, asset_response(*asset, *config).get());
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -107,9 +112,35 @@ void start_window_drag(GtkWidget* window) {
 // Answers the page's message; the JSCValue is made on the main thread in the message's context.
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, const Json& answer) {
   const std::string text = json_text(answer);
-  JSCValue* value = jsc_value_new_string(context, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  const GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
+}
+
+// A page call handed to the dispatcher: its reply and the context the answer is made in, both
+// held until the answer has been given on the main thread.
+struct PendingAnswer {
+  ScriptReplyPtr reply;
+  GObjectPtr<JSCContext> context;
+};
+
+// The dispatcher's copies of the reply share the call; the one answer moves it to the main
+// thread, so its references are released there and never on a worker.
+Reply answer_later(WebKitScriptMessageReply* reply, JSCContext* context) {
+  auto call = std::make_shared<PendingAnswer>(
+      PendingAnswer{ScriptReplyPtr(webkit_script_message_reply_ref(reply)), share_object(context)});
+  return [call](Result<Json> result) {
+    Json reply_json = result ? Json{{"ok", std::move(*result)}} : Json{{"err", result.error()}};
+    on_main_thread([pending = std::move(*call), reply_json = std::move(reply_json)] {
+      answer(pending.reply.get(), pending.context.get(), reply_json);
+    });
+  };
+}
+
+// The page's message as a JSON value; none when it is no string or not JSON.
+std::optional<Json> message_json(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  const GCharPtr text(jsc_value_to_string(value));
+  return parse_json(text.get());
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -117,9 +148,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* window = static_cast<GtkDesktopShell::Window*>(data);
   JSCContext* context = jsc_value_get_context(value);
   const char* page = webkit_web_view_get_uri(window->view);
-  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = raw ? parse_json(raw) : std::nullopt;
-  g_free(raw);
+  auto message = message_json(value);
   if (!is_app_address(page) || !message || !message->is_object()) {
     answer(reply, context, Json{{"err", "refused"}});
     return TRUE;
@@ -147,57 +176,60 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     args.json = *given;
   else
     args.json = Json::object();
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(context);
   try {
-    window->dispatcher->dispatch(name, std::move(args), [reply, context](Result<Json> result) {
-      Json reply_json = result ? Json{{"ok", std::move(*result)}} : Json{{"err", result.error()}};
-      on_main_thread([reply, context, reply_json = std::move(reply_json)] {
-        answer(reply, context, reply_json);
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-      });
-    });
+    window->dispatcher->dispatch(name, std::move(args), answer_later(reply, context));
   } catch (...) {
     std::terminate();  // a broken invariant in a quick command ends the program
   }
   return TRUE;
 }
 
-// An empty value counts as unset: it would name "data" and "cache" in the current folder.
-void apply_data_folders(WebKitWebContext*& context) {
+// The view's context with its data folders from WEBVIEW2_USER_DATA_FOLDER. An empty value
+// counts as unset: it would name "data" and "cache" in the current folder.
+GObjectPtr<WebKitWebContext> make_web_context() {
   const char* folder = std::getenv("WEBVIEW2_USER_DATA_FOLDER");
-  if (!folder || !*folder) {
-    context = webkit_web_context_new();
-    return;
-  }
+  if (!folder || !*folder) return GObjectPtr<WebKitWebContext>(webkit_web_context_new());
   const std::filesystem::path base(folder);
-  WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(
+  const GObjectPtr<WebKitWebsiteDataManager> manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (base / "data").c_str(),
-                   "base-cache-directory", (base / "cache").c_str(), nullptr));
-  context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+                   "base-cache-directory", (base / "cache").c_str(), nullptr)));
+  return GObjectPtr<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
-WebKitUserContentManager* make_content_manager(GtkDesktopShell::Window* window) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+GObjectPtr<WebKitUserContentManager> make_content_manager(GtkDesktopShell::Window* window) {
+  GObjectPtr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   const std::string allowed = kOriginPrefix + "*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  g_signal_connect(manager, "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message), window);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "quorvane", nullptr);
+  const UserScriptPtr script(webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(manager.get(), script.get());
+  g_signal_connect(manager.get(), "script-message-with-reply-received::quorvane", G_CALLBACK(on_script_message),
+                   window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(), "quorvane", nullptr);
   return manager;
 }
 
-WebKitSettings* make_settings(const AppConfig& config, const ShellOptions& options) {
-  return webkit_settings_new_with_settings("enable-javascript", TRUE, "enable-developer-extras",
-                                           config.developer_tools ? TRUE : FALSE,
-                                           "enable-write-console-messages-to-stdout",
-                                           options.console_to_stdout ? TRUE : FALSE, "javascript-can-open-windows-automatically",
-                                           FALSE, "allow-modal-dialogs", FALSE, nullptr);
+GObjectPtr<WebKitSettings> make_settings(const AppConfig& config, const ShellOptions& options) {
+  return GObjectPtr<WebKitSettings>(webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "enable-developer-extras", config.developer_tools ? TRUE : FALSE,
+      "enable-write-console-messages-to-stdout", options.console_to_stdout ? TRUE : FALSE,
+      "javascript-can-open-windows-automatically", FALSE, "allow-modal-dialogs", FALSE, nullptr));
+}
+
+// The page's view; it comes floating, and the window it is added to owns it from then on. It
+// keeps references of its own to the context, the content manager and the settings.
+WebKitWebView* make_web_view(WebKitWebContext* context, GtkDesktopShell::Window* window, const AppConfig& config,
+                             const ShellOptions& options) {
+  const auto content = make_content_manager(window);
+  const auto settings = make_settings(config, options);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content.get(), "settings", settings.get(), nullptr));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  if (!config.developer_tools)
+    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                          WebKitHitTestResult*, gpointer) { return TRUE; }),
+                     nullptr);
+  return view;
 }
 
 }  // namespace
@@ -212,22 +244,14 @@ Result<int> GtkDesktopShell::run(const AppConfig& config, Dispatcher& dispatcher
   window_->config = &config;
   window_->dispatcher = &dispatcher;
 
-  WebKitWebContext* context = nullptr;
-  apply_data_folders(context);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kAppScheme);
-  webkit_web_context_register_uri_scheme(context, kAppScheme, serve_scheme_request, const_cast<AppConfig*>(&config),
-                                         nullptr);
-  WebKitUserContentManager* content = make_content_manager(window_.get());
-  WebKitSettings* settings = make_settings(config, options_);
-  window_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                               content, "settings", settings, nullptr));
-  g_object_unref(settings);
-  g_object_unref(content);
-  g_signal_connect(window_->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-  if (!config.developer_tools)
-    g_signal_connect(window_->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                                   WebKitHitTestResult*, gpointer) { return TRUE; }),
-                     nullptr);
+  // Ours is released when run() returns: the context, and with it the web view's network
+  // process, then goes with the view.
+  const GObjectPtr<WebKitWebContext> context = make_web_context();
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context.get()),
+                                                        kAppScheme);
+  webkit_web_context_register_uri_scheme(context.get(), kAppScheme, serve_scheme_request,
+                                         const_cast<AppConfig*>(&config), nullptr);
+  window_->view = make_web_view(context.get(), window_.get(), config, options_);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_->window = window;

@@ -2,6 +2,8 @@
 
 #include <gdk/gdkx.h>
 
+#include "platform/shell/glib_owners.hpp"
+
 namespace quorvane::platform {
 
 namespace {
@@ -32,15 +34,14 @@ void clear_view_background(WebKitWebView* view) {
 // Client-side decoration with an empty, hidden title bar: GTK then picks the RGBA visual, draws
 // the decoration's shadow in the margin and tells the window manager about it.
 void add_client_shadow(GtkWindow* window, WebKitWebView* view) {
-  GtkCssProvider* style = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(style, kShadowStyle, -1, nullptr);
-  gtk_style_context_add_provider_for_screen(gtk_window_get_screen(window), GTK_STYLE_PROVIDER(style),
+  const GObjectPtr<GtkCssProvider> style(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(style.get(), kShadowStyle, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gtk_window_get_screen(window), GTK_STYLE_PROVIDER(style.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(style);
   gtk_style_context_add_class(gtk_widget_get_style_context(GTK_WIDGET(window)), "quorvane-frame");
   GtkWidget* title_bar = gtk_event_box_new();
   gtk_widget_set_no_show_all(title_bar, TRUE);
-  gtk_window_set_titlebar(window, title_bar);
+  gtk_window_set_titlebar(window, title_bar);  // the window sinks the floating bar and owns it
   clear_view_background(view);
 }
 
