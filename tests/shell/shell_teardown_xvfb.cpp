@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "lib/run_config.hpp"
 #include "platform/shell/gtk_shell.hpp"
 #include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace quorvane {
 namespace {
@@ -52,53 +54,49 @@ bool children_end_within(std::chrono::seconds limit) {
   return true;
 }
 
-TEST(ShellTeardown, CallsThatArriveAfterTheWindowIsDestroyedAreDropped) {
-  AppState state("http://127.0.0.1:9");
-  CommandRunner runner;
-  platform::GtkDesktopShell shell;
-  Dispatcher dispatcher(state, shell, runner);
-  const AppConfig config = build_app_config(embedded_assets());
-  // Runs in the window's main loop once it is up: the exit destroys the window at once, and the
-  // calls after it are handled in the same turn of the loop, before the loop has ended.
-  g_timeout_add(
-      300,
-      [](gpointer data) -> gboolean {
-        auto* window_shell = static_cast<platform::GtkDesktopShell*>(data);
-        window_shell->exit(0);
-        window_shell->emit("game-exit", Json{{"code", 0}});
-        window_shell->minimize();
-        window_shell->close();
-        return G_SOURCE_REMOVE;
-      },
-      &shell);
-  const auto code = shell.run(config, dispatcher);
+class ShellTeardown : public ::testing::Test {
+ protected:
+  // Runs the window; step is called in its main loop after the delay.
+  Result<int> run_calling_after(guint delay_ms, std::function<void()> step) {
+    g_timeout_add(
+        delay_ms,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &step);
+    return shell_.run(config_, dispatcher_);
+  }
+
+  AppState state_{"http://127.0.0.1:9"};
+  CommandRunner runner_;
+  platform::GtkDesktopShell shell_;
+  Dispatcher dispatcher_{state_, shell_, runner_};
+  const AppConfig config_ = build_app_config(embedded_assets());
+};
+
+TEST_F(ShellTeardown, CallsThatArriveAfterTheWindowIsDestroyedAreDropped) {
+  // The exit destroys the window at once, and the calls after it are handled in the same turn
+  // of the loop, before the loop has ended.
+  const auto code = run_calling_after(300, [this] {
+    shell_.exit(0);
+    shell_.emit("game-exit", Json{{"code", 0}});
+    shell_.minimize();
+    shell_.close();
+  });
   ASSERT_TRUE(code.has_value()) << code.error();
   EXPECT_EQ(*code, 0);
 }
 
-TEST(ShellTeardown, TheWebViewsHelperProcessesEndWithTheWindow) {
-  AppState state("http://127.0.0.1:9");
-  CommandRunner runner;
-  platform::GtkDesktopShell shell;
-  Dispatcher dispatcher(state, shell, runner);
-  const AppConfig config = build_app_config(embedded_assets());
-  struct Seen {
-    platform::GtkDesktopShell* shell;
-    int children_while_up = 0;
-  } seen{&shell};
+TEST_F(ShellTeardown, TheWebViewsHelperProcessesEndWithTheWindow) {
+  int children_while_up = 0;
   // The page has loaded by then, so the view has its web and network processes.
-  g_timeout_add(
-      1500,
-      [](gpointer data) -> gboolean {
-        auto* at = static_cast<Seen*>(data);
-        at->children_while_up = running_children();
-        at->shell->exit(0);
-        return G_SOURCE_REMOVE;
-      },
-      &seen);
-  const auto code = shell.run(config, dispatcher);
+  const auto code = run_calling_after(1500, [&] {
+    children_while_up = running_children();
+    shell_.exit(0);
+  });
   ASSERT_TRUE(code.has_value()) << code.error();
-  ASSERT_GT(seen.children_while_up, 0);
+  ASSERT_GT(children_while_up, 0);
   EXPECT_TRUE(children_end_within(std::chrono::seconds(10))) << running_children() << " still running";
 }
 
