@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 
 #include "lib/app_state.hpp"
 #include "lib/command_runner.hpp"
@@ -68,6 +69,28 @@ AppConfig build_config_on_thread(std::span<const EmbeddedAsset> assets) {
   return job.config;
 }
 
+// The state, the runner and the dispatcher of one run. They live until the process ends:
+// pooled commands and the game-exit watcher may still hold them when the window closes, so
+// they are never destroyed. Each run's set is linked from a static, which keeps it reachable
+// for leak checkers instead of lost.
+struct ProcessLifetime {
+  ProcessLifetime(std::string base, DesktopShell& shell, ProcessLifetime* earlier_run)
+      : state(std::move(base)), dispatcher(state, shell, runner), earlier(earlier_run) {}
+
+  AppState state;
+  CommandRunner runner;
+  Dispatcher dispatcher;
+  ProcessLifetime* earlier;
+};
+
+// Start-up runs on the main thread only, so the list needs no lock.
+ProcessLifetime* g_latest_run = nullptr;
+
+ProcessLifetime& keep_until_exit(std::string base, DesktopShell& shell) {
+  g_latest_run = new ProcessLifetime(std::move(base), shell, g_latest_run);
+  return *g_latest_run;
+}
+
 }  // namespace
 
 AppConfig build_app_config(std::span<const EmbeddedAsset> assets) {
@@ -91,16 +114,11 @@ int run(DesktopShell& shell, std::span<const EmbeddedAsset> assets) {
   std::set_terminate(on_terminate);
   remove_old_executable();
   prepare_webview_data_folder();
-  const std::string base = effective_api_base(read_settings());
-  // The state, the runner and the dispatcher live until the process ends: pooled commands and
-  // the game-exit watcher may still hold them when the window closes.
-  auto* state = new AppState(base);
-  auto* runner = new CommandRunner();
-  auto* dispatcher = new Dispatcher(*state, shell, *runner);
+  ProcessLifetime& lifetime = keep_until_exit(effective_api_base(read_settings()), shell);
   const AppConfig config = build_config_on_thread(assets);
-  auto code = shell.run(config, *dispatcher);
+  auto code = shell.run(config, lifetime.dispatcher);
   if (!code) throw std::runtime_error("error while running Quorvane launcher: " + code.error());
-  if (runner->active() > 0) {
+  if (lifetime.runner.active() > 0) {
     std::fflush(nullptr);
     std::_Exit(*code);
   }
