@@ -469,6 +469,28 @@ TEST_F(HttpClientTest, RequestsOfOneClientShareKeptAliveConnectionsAcrossThreads
   EXPECT_LE(server.connections(), 1u + 2 * kThreads);
 }
 
+// With every answer closing its connection, each request of a client opens a new one that
+// resumes the TLS session left in the client's shared cache by another thread's request, while
+// the tickets each connection receives replace that session there under the other threads.
+TEST_F(HttpClientTest, ThreadsOnFreshConnectionsShareOneTlsSessionCache) {
+  server.http().set_keep_alive_max_count(1);
+  auto shared = client();
+  constexpr int kThreads = 8;
+  constexpr int kRequests = 40;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&] {
+      for (int i = 0; i < kRequests; ++i) {
+        auto answer = shared->get(kCdn + "/ok");
+        if (answer && answer->read_all().value_or("") == "hello") ++ok;
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  EXPECT_EQ(ok.load(), kThreads * kRequests);
+  EXPECT_EQ(shared->connections_opened(), std::uint64_t{kThreads * kRequests});
+}
+
 // Clients are built per API call, so a dropped client must give back everything it held
 // (its connection slots and the cache they share), not a few kilobytes each time.
 TEST_F(HttpClientTest, DroppedClientsGiveTheirMemoryBack) {
