@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, runs every test, then the tests again under the sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
-cd build
-ctest --output-on-failure -j"$(nproc)" --timeout 600
+
+# Runs one step and prints how long it took.
+step() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "test.sh: $name took $((SECONDS - start)) s"
+}
+
+plain_tests() (
+  cd build
+  ctest --output-on-failure -j"$(nproc)" --timeout 600
+)
+
+step set-up bash scripts/setup.sh
+step build bash scripts/build.sh
+step tests plain_tests
+step "AddressSanitizer and UndefinedBehaviorSanitizer" bash scripts/sanitizers.sh address
+step ThreadSanitizer bash scripts/sanitizers.sh thread
