@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/data_protection.hpp"
+#include "platform/os_error.hpp"
 #include "util/file_io.hpp"
-#include "util/os_error.hpp"
 #include "util/text.hpp"
 
 namespace quorvane {

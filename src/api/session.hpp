@@ -11,7 +11,7 @@
 
 #include "api/api_client.hpp"
 #include "api/api_state.hpp"
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

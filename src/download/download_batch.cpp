@@ -7,8 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/os_error.hpp"
 #include "util/file_io.hpp"
-#include "util/os_error.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"

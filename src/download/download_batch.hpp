@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "download/download_task.hpp"
+#include "platform/result.hpp"
 #include "util/http.hpp"
 #include "util/progress.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os_error.hpp"
 #include "util/file_io.hpp"
-#include "util/os_error.hpp"
 
 namespace quorvane {
 namespace {

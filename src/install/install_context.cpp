@@ -1,6 +1,6 @@
 #include "install/install_context.hpp"
 
-#include "util/os_error.hpp"
+#include "platform/os_error.hpp"
 
 namespace quorvane {
 

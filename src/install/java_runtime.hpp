@@ -9,7 +9,7 @@
 
 #include "install/install_context.hpp"
 #include "install/pack_manifest.hpp"
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

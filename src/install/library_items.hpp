@@ -13,8 +13,8 @@
 
 #include "download/download_task.hpp"
 #include "install/pack_manifest.hpp"
+#include "platform/result.hpp"
 #include "util/digest.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -10,7 +10,7 @@
 #include "install/loader_install.hpp"
 #include "install/pack_manifest.hpp"
 #include "install/vanilla_install.hpp"
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

@@ -12,9 +12,9 @@
 #include "install/archive.hpp"
 #include "install/library_items.hpp"
 #include "platform/os.hpp"
+#include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "util/file_io.hpp"
-#include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 

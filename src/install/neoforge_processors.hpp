@@ -9,8 +9,8 @@
 
 #include "install/install_context.hpp"
 #include "install/vanilla_install.hpp"
+#include "platform/result.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -12,9 +12,9 @@
 
 #include "download/download_task.hpp"
 #include "install/install_context.hpp"
+#include "platform/result.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

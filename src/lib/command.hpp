@@ -6,8 +6,8 @@
 #include "lib/app_state.hpp"
 #include "lib/dispatcher_args.hpp"
 #include "lib/shell.hpp"
+#include "platform/result.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

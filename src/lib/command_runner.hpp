@@ -7,8 +7,8 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/result.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

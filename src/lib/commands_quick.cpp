@@ -9,9 +9,9 @@
 #include "config/service_addresses.hpp"
 #include "lib/settings.hpp"
 #include "platform/os.hpp"
+#include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "util/build_info.hpp"
-#include "util/os_error.hpp"
 #include "util/paths.hpp"
 
 namespace quorvane::commands {

@@ -10,8 +10,8 @@
 #include "lib/command_runner.hpp"
 #include "lib/dispatcher_args.hpp"
 #include "lib/shell.hpp"
+#include "platform/result.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -13,10 +13,10 @@
 #include "lib/app_state.hpp"
 #include "lib/launch_request.hpp"
 #include "lib/servers_dat.hpp"
+#include "platform/result.hpp"
 #include "util/clock.hpp"
 #include "util/events.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -14,8 +14,8 @@
 #include "lib/dispatcher.hpp"
 #include "lib/run_config.hpp"
 #include "lib/settings.hpp"
+#include "platform/os_error.hpp"
 #include "util/build_info.hpp"
-#include "util/os_error.hpp"
 #include "util/paths.hpp"
 
 namespace quorvane {

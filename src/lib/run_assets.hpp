@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "lib/run_config.hpp"
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

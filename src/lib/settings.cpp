@@ -6,9 +6,9 @@
 #include <system_error>
 
 #include "config/service_addresses.hpp"
+#include "platform/os_error.hpp"
 #include "util/file_io.hpp"
 #include "util/json.hpp"
-#include "util/os_error.hpp"
 #include "util/paths.hpp"
 
 namespace quorvane {

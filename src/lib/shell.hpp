@@ -2,8 +2,8 @@
 // the desktop shell that runs the window for start-up.
 #pragma once
 
+#include "platform/result.hpp"
 #include "util/events.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

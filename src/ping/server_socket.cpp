@@ -10,7 +10,7 @@
 #include <cerrno>
 
 #include "ping/protocol.hpp"
-#include "util/os_error.hpp"
+#include "platform/os_error.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 

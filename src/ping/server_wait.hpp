@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.hpp"
 #include "util/clock.hpp"
 #include "util/progress.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane::platform {
 

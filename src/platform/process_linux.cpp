@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "util/os_error.hpp"
+#include "platform/os_error.hpp"
 
 extern char** environ;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/installer.hpp"
+#include "platform/os_error.hpp"
 #include "platform/process.hpp"
 #include "util/file_io.hpp"
-#include "util/os_error.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

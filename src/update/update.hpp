@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.hpp"
 #include "update/apply_update.hpp"
 #include "update/update_manifest.hpp"
 #include "util/events.hpp"
 #include "util/progress.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "util/os_error.hpp"
+#include "platform/os_error.hpp"
 
 namespace quorvane {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane {
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/data_protection.hpp"
+#include "platform/os_error.hpp"
 #include "support/fake_api.hpp"
 #include "support/temp_dir.hpp"
-#include "util/os_error.hpp"
 
 namespace quorvane {
 namespace {

@@ -18,9 +18,9 @@
 #include "lib/command_runner.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/run_config.hpp"
+#include "platform/result.hpp"
 #include "platform/shell/gtk_shell.hpp"
 #include "util/json.hpp"
-#include "util/result.hpp"
 
 namespace quorvane {
 namespace {

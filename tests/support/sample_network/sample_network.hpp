@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "util/result.hpp"
+#include "platform/result.hpp"
 
 namespace quorvane::sample {
 
