@@ -168,6 +168,7 @@ Result<Json> authed_request(ApiClient& api, ApiMethod method, std::string_view p
 }
 
 void api_logout(ApiClient& api) {
+  // The server is told, but the session ends here whatever it answers.
   if (auto refresh = find_refresh_token(api))
     (void)api_request(refresh->base, ApiMethod::Post, "/auth/logout", Json{{"refreshToken", refresh->token}});
   clear_session(api);

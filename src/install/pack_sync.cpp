@@ -62,7 +62,7 @@ ConfigRecord read_config_record(const fs::path& instance) {
 void write_config_record(const fs::path& instance, const ConfigRecord& record) {
   Json object = Json::object();
   for (const auto& [path, digest] : record) object[path] = digest;
-  (void)replace_file(instance / kRecordFile, json_text(object));
+  (void)replace_file(instance / kRecordFile, json_text(object));  // a record left unwritten never stops the launch
 }
 
 bool file_selected(const Json& entry, std::string_view path, const std::vector<std::string>& selection) {

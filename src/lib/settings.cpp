@@ -59,7 +59,7 @@ nlohmann::json read_settings() {
   merge_taken_in(settings, *stored);
   migrate_ram_gb(settings);
   if (settings["java_path"] == "default") settings["java_path"] = "";
-  if (holds_old_secrets) (void)write_settings(settings);
+  if (holds_old_secrets) (void)write_settings(settings);  // answered cleaned either way; the next read tries again
   return settings;
 }
 

@@ -78,7 +78,7 @@ TEST_F(HeldLaunch, SecondLaunchIsRefusedAtOnceAndTheFirstGoesOn) {
   EXPECT_TRUE(rig_.state.launching());
 
   // A refused call leaves the cancel flag to the running launch.
-  rig_.call("cancel_launch");
+  (void)rig_.call("cancel_launch");  // its answer is another case's; here only the flag counts
   EXPECT_EQ(rig_.call("launch_game", {{"req", page_request()}}).error(), "Запуск уже триває.");
   EXPECT_TRUE(rig_.state.cancel_flag().load());
 

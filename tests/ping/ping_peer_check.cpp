@@ -77,7 +77,7 @@ class PeerServer {
   void stop() {
     if (process_) {
       ::kill(static_cast<pid_t>(process_->pid()), SIGTERM);
-      (void)process_->wait();
+      (void)process_->wait();  // it was killed: how it ended says nothing
       process_.reset();
     }
     if (read_fd_ >= 0) ::close(read_fd_);

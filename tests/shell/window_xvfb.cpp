@@ -67,7 +67,7 @@ class Child {
   ~Child() {
     if (process_) {
       ::kill(static_cast<pid_t>(process_->pid()), SIGKILL);
-      (void)process_->wait();
+      (void)process_->wait();  // it was killed: how it ended says nothing
     }
     // The web view's helper processes may hold the pipe a moment longer; they end with us.
     if (reader_.joinable()) reader_.join();
@@ -170,7 +170,7 @@ fs::path screenshot(const std::string& name) {
   fs::create_directories(folder);
   const fs::path file = folder / name;
   fs::remove(file);
-  (void)platform::run_captured("import", {"-window", "root", file.string()});
+  (void)platform::run_captured("import", {"-window", "root", file.string()});  // a missing picture fails no case
   return file;
 }
 
@@ -242,7 +242,7 @@ void save_icons_picture(const std::map<int, std::vector<std::uint32_t>>& icons, 
     args.insert(args.end(), {"-size", side + "x" + side, "-depth", "8", "rgba:" + raw_files.back().string()});
   }
   args.insert(args.end(), {"-background", "#d8dee9", "+append", (folder / (name + ".png")).string()});
-  (void)platform::run_captured("convert", args);
+  (void)platform::run_captured("convert", args);  // a missing picture fails no case
   for (const auto& file : raw_files) fs::remove(file);
 }
 
