@@ -1,0 +1,21 @@
+# The modules of src/, lowest first, each with the modules it builds on directly. Every
+# module's library links exactly these (platform/shell and main link lib and the shell in
+# src/platform/shell), and tests/layering refuses an include of a module not reachable
+# through them, so the build and the include check read one order. Of the siblings config, api
+# and download only api builds on another (config); of update, install and ping none does.
+set(QUORVANE_MODULES platform util config api download update install ping lib platform/shell main)
+set(QUORVANE_MODULE_USES_platform "")
+set(QUORVANE_MODULE_USES_util platform)
+set(QUORVANE_MODULE_USES_config util)
+set(QUORVANE_MODULE_USES_api config)
+set(QUORVANE_MODULE_USES_download util)
+set(QUORVANE_MODULE_USES_update download config)
+set(QUORVANE_MODULE_USES_install download config)
+set(QUORVANE_MODULE_USES_ping util)
+set(QUORVANE_MODULE_USES_lib api update install ping)
+set(QUORVANE_MODULE_USES_platform/shell lib)
+set(QUORVANE_MODULE_USES_main platform/shell)
+
+# Headers of plain record types, with no code behind them, that a module below their own may
+# include too: the command line reads what the installers leave without linking them.
+set(QUORVANE_RECORD_HEADERS install/loader_install.hpp install/vanilla_install.hpp)
