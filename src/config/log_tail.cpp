@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/os.hpp"
+#include "util/env.hpp"
 #include "util/file_io.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"

@@ -1,6 +1,7 @@
 #include "config/service_addresses.hpp"
 
 #include "util/build_info.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 
 namespace quorvane {

@@ -12,6 +12,7 @@
 #include "platform/os.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "util/env.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"

@@ -4,6 +4,7 @@
 
 #include "config/service_addresses.hpp"
 #include "platform/os.hpp"
+#include "util/hex.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"

@@ -13,6 +13,7 @@
 #include "platform/os.hpp"
 #include "platform/os_error.hpp"
 #include "util/file_io.hpp"
+#include "util/hex.hpp"
 #include "util/paths.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"

@@ -6,6 +6,7 @@
 #include <array>
 #include <utility>
 
+#include "util/hex.hpp"
 #include "util/text.hpp"
 
 namespace quorvane {

@@ -2,9 +2,8 @@
 
 #include <vector>
 
+#include "util/hex.hpp"
 #include "util/json.hpp"
-#include "util/paths.hpp"
-#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace quorvane {

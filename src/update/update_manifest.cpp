@@ -5,6 +5,8 @@
 
 #include "platform/os.hpp"
 #include "util/build_info.hpp"
+#include "util/env.hpp"
+#include "util/hex.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
 #include "util/source_policy.hpp"

@@ -18,4 +18,10 @@ Clock& system_clock() {
   return clock;
 }
 
+std::uint64_t unix_now_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
 }  // namespace quorvane

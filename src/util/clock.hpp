@@ -1,7 +1,8 @@
-// Time source for waits and throttles; tests pass a virtual clock.
+// Time: the source for waits and throttles (tests pass a virtual clock) and the wall-clock seconds.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace quorvane {
 
@@ -15,5 +16,8 @@ class Clock {
 
 // The real steady clock.
 Clock& system_clock();
+
+// Seconds since 1970 by the system's wall clock; 0 for a clock set before then.
+std::uint64_t unix_now_secs();
 
 }  // namespace quorvane

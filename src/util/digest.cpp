@@ -10,7 +10,7 @@
 #include <openssl/evp.h>
 
 #include "util/file_io.hpp"
-#include "util/text.hpp"
+#include "util/hex.hpp"
 
 namespace quorvane {
 namespace {

@@ -1,10 +1,10 @@
 #include "util/paths.hpp"
 
-#include <chrono>
 #include <system_error>
 #include <vector>
 
 #include "platform/os.hpp"
+#include "util/env.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
@@ -142,21 +142,11 @@ Result<fs::path> safe_join_name(const fs::path& base, std::string_view name) {
   return safe_join(base, name);
 }
 
-std::string hex_digits_only(std::string_view text) {
-  return keep_chars(text, [](char c) { return hex_digit_value(c) >= 0; });
-}
-
 std::string site_path_chars_only(std::string_view text) {
   return keep_chars(text, [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
            c == '_';
   });
-}
-
-std::uint64_t unix_now_secs() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 }  // namespace quorvane

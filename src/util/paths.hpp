@@ -1,7 +1,7 @@
-// The data directory, the launcher's executable, fixed folders, names and safe manifest paths.
+// The data directory, the launcher's executable, fixed folders, cleaned names and site paths, and
+// safe manifest paths.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,8 +28,6 @@ Result<fs::path> safe_join(const fs::path& base, std::string_view relative);
 // Joins a name that must be exactly one file or folder (a version or id): safe_join, and no
 // separator, drive colon, "." or "..".
 Result<fs::path> safe_join_name(const fs::path& base, std::string_view name);
-std::string hex_digits_only(std::string_view text);
 std::string site_path_chars_only(std::string_view text);
-std::uint64_t unix_now_secs();
 
 }  // namespace quorvane

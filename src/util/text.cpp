@@ -1,7 +1,5 @@
 #include "util/text.hpp"
 
-#include <cstdlib>
-
 #include "util/utf8.hpp"
 
 namespace quorvane {
@@ -82,42 +80,6 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
     }
   }
   return out;
-}
-
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> env_override(const char* name) {
-  auto value = env_text(name);
-  if (!value || trim(*value).empty()) return std::nullopt;
-  return value;
-}
-
-std::string lower_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 0x0F];
-  }
-  return out;
-}
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_hex_text(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text)
-    if (hex_digit_value(c) < 0) return false;
-  return true;
 }
 
 }  // namespace quorvane

@@ -1,8 +1,8 @@
-// Text helpers: trimming, ASCII case, UTF-8 checks and code point counts, template filling.
+// Text helpers: trimming, ASCII case, prefix and suffix tests, UTF-8 checks and code point counts,
+// template filling.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,14 +20,5 @@ bool is_valid_utf8(std::string_view bytes);
 std::size_t utf8_length(std::string_view text);
 // Fills each "{}" of the template in turn with the next argument.
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
-// Reads an environment variable; none when undefined or not valid UTF-8.
-std::optional<std::string> env_text(const char* name);
-// An override counts as set when defined, valid UTF-8 and not blank after trimming.
-std::optional<std::string> env_override(const char* name);
-std::string lower_hex(const unsigned char* data, std::size_t size);
-// The value of a hexadecimal digit of either case, or -1 for any other character.
-int hex_digit_value(char c);
-// True when text is exactly length hexadecimal digits of either case.
-bool is_hex_text(std::string_view text, std::size_t length);
 
 }  // namespace quorvane

@@ -11,7 +11,7 @@
 #include "lib/launch_events.hpp"
 #include "lib/launch_java.hpp"
 #include "support/temp_dir.hpp"
-#include "util/paths.hpp"
+#include "util/clock.hpp"
 
 namespace quorvane {
 namespace {

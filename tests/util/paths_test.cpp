@@ -7,6 +7,7 @@
 
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
+#include "util/hex.hpp"
 
 namespace quorvane {
 namespace {

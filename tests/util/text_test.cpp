@@ -1,6 +1,7 @@
 // UTF-8 reading, trimming, lossy repair and Unicode lower case.
 #include <gtest/gtest.h>
 
+#include "util/hex.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
