@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "download/download_batch.hpp"
+#include "download/presence_check.hpp"
 #include "util/text.hpp"
 
 namespace quorvane {
@@ -25,26 +27,41 @@ bool copied_from_local_store(const DownloadTask& task) {
   return false;
 }
 
+// One text per destination, however its path is spelled.
+std::string dest_key(const DownloadTask& task) { return task.dest.lexically_normal().string(); }
+
 struct PreparedBatch {
   DownloadSummary summary;
   std::vector<QueueEntry> queue;
   std::uint64_t bytes_total = 0;
 };
 
-// Walks the tasks in order: present files are counted, the rest are queued by destination.
+// Walks the tasks in order: present files are counted, the rest are queued by destination. The
+// digests are computed ahead on every core; a destination that a local copy of this walk wrote
+// or removed is hashed again, so each task sees the file as the walk before it left it.
 Result<PreparedBatch> prepare_batch(std::vector<DownloadTask> tasks, const std::atomic<bool>& cancel) {
   PreparedBatch out;
   out.summary.total = tasks.size();
+  PresenceCheck presence(tasks, cancel);
   std::unordered_map<std::string, std::size_t> entry_of_dest;
-  for (auto& task : tasks) {
+  std::unordered_set<std::string> copied_over;
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
     if (cancel.load()) return fail(kCancelledText);
-    if (file_has_hash(task.dest, task.hash) || copied_from_local_store(task)) {
+    auto& task = tasks[i];
+    const bool hashed_present = presence.present(i);  // also when unused: the task is moved only after it
+    const bool rewritten = !copied_over.empty() && copied_over.contains(dest_key(task));
+    if (rewritten ? file_has_hash(task.dest, task.hash) : hashed_present) {
+      ++out.summary.already_ok;
+      continue;
+    }
+    if (task.local_source) copied_over.insert(dest_key(task));
+    if (copied_from_local_store(task)) {
       ++out.summary.already_ok;
       continue;
     }
     ++out.summary.queued;
     if (task.size) out.bytes_total += *task.size;
-    const auto [it, inserted] = entry_of_dest.try_emplace(task.dest.lexically_normal().string(), out.queue.size());
+    const auto [it, inserted] = entry_of_dest.try_emplace(dest_key(task), out.queue.size());
     if (inserted) out.queue.emplace_back();
     out.queue[it->second].tasks.push_back(std::move(task));
   }

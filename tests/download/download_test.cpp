@@ -1,6 +1,9 @@
 // The download engine against a scripted raw HTTP server: batches, resume, status branches,
 // final-host checks, retries, cancel, worker counts and the local store.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -512,6 +515,147 @@ TEST_F(DownloadTest, TasksSharingADestinationAreFetchedOnce) {
   EXPECT_EQ(test::read_file(task.dest), content("same.bin"));
   const auto calls = progress_.calls();
   EXPECT_EQ(calls.back().done, 3u);
+}
+
+// The pre-check hashes present files on many threads at once; what the batch does with the
+// answers must still follow the tasks' order.
+TEST_F(DownloadTest, ManyPresentFilesKeepTheQueueOrderCountsAndProgressOfTheWalk) {
+  // Positions of the files that are not present.
+  constexpr std::size_t kCorrupted[] = {3, 200};
+  constexpr std::size_t kMissing[] = {0, 17, 150, 299};
+  constexpr std::size_t kStoreCopy = 100;       // missing, with the right copy in the local store
+  constexpr std::size_t kStaleStoreCopy = 250;  // missing, with a wrong copy in the local store
+  std::vector<DownloadTask> tasks;
+  std::vector<std::string> expected_requests;
+  std::uint64_t queued_bytes = 0;
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::string name = "p" + std::to_string(i);
+    auto task = add_file(name, make_content(500 + i * 7, static_cast<unsigned>(i)));
+    const auto in = [i](const auto& positions) { return std::ranges::find(positions, i) != std::end(positions); };
+    if (i == kStoreCopy || i == kStaleStoreCopy) {
+      task.local_source = dir_ / "store" / name;
+      test::write_file(*task.local_source, i == kStoreCopy ? content(name) : "stale");
+    } else if (in(kCorrupted)) {
+      test::write_file(task.dest, "corrupted");
+    } else if (!in(kMissing)) {
+      test::write_file(task.dest, content(name));
+    }
+    if (in(kCorrupted) || in(kMissing) || i == kStaleStoreCopy) {
+      expected_requests.push_back("/f/" + name);
+      queued_bytes += *task.size;
+    }
+    tasks.push_back(task);
+  }
+
+  auto summary = run(tasks, 1);
+
+  ASSERT_TRUE(summary) << summary.error();
+  const std::uint64_t queued = expected_requests.size();
+  EXPECT_EQ(*summary, (DownloadSummary{300, 300 - queued, queued, queued_bytes}));
+  std::vector<std::string> targets;
+  for (const auto& request : server_->requests()) targets.push_back(request.target);
+  EXPECT_EQ(targets, expected_requests);
+  // One worker and small files: one report per finished file, in the queue's order.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> expected_calls, calls;
+  std::uint64_t bytes = 0;
+  for (std::size_t k = 0; k < queued; ++k) {
+    bytes += content(expected_requests[k].substr(3)).size();
+    expected_calls.emplace_back(300 - queued + k + 1, bytes);
+  }
+  for (const auto& call : progress_.calls()) {
+    EXPECT_EQ(call.total, 300u);
+    EXPECT_EQ(call.bytes_total, queued_bytes);
+    calls.emplace_back(call.done, call.bytes);
+  }
+  EXPECT_EQ(calls, expected_calls);
+  for (const auto& task : tasks) EXPECT_TRUE(file_has_hash(task.dest, task.hash)) << task.dest;
+}
+
+TEST_F(DownloadTest, FirstFailingTaskInTheGivenOrderNamesTheBatchError) {
+  std::vector<DownloadTask> tasks;
+  for (int i = 0; i < 120; ++i) {
+    const std::string name = "e" + std::to_string(i);
+    auto task = add_file(name, make_content(300, static_cast<unsigned>(i)));
+    if (i == 40 || i == 90) task.url = "http://cdn.quorvane.net/f/gone-" + name;
+    else test::write_file(task.dest, content(name));
+    tasks.push_back(task);
+  }
+
+  auto result = run(tasks, 1);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Не вдалося завантажити файл e40: файл відсутній на сервері (404)");
+  EXPECT_EQ(requests_for("gone-e40").size(), 3u);
+  EXPECT_TRUE(requests_for("gone-e90").empty());
+}
+
+TEST_F(DownloadTest, LocalCopyOverADestinationIsSeenByLaterTasksForIt) {
+  // A wrong store copy replaces an old file and is then deleted, so a later task that wants the
+  // old file finds nothing and fetches it, although that file was there when the batch began.
+  auto old_file = add_file("old.bin", make_content(2000, 21));
+  test::write_file(old_file.dest, content("old.bin"));
+  auto stale_copy = add_file("new.bin", make_content(2000, 22));
+  stale_copy.dest = old_file.dest;
+  stale_copy.local_source = dir_ / "store" / "new.bin";
+  test::write_file(*stale_copy.local_source, "stale");
+  // A good store copy written for one task makes a later task for the same file present.
+  auto stored = add_file("stored.bin", make_content(2000, 23));
+  stored.local_source = dir_ / "store" / "stored.bin";
+  test::write_file(*stored.local_source, content("stored.bin"));
+
+  // A large present file first holds the walk back while the later files are hashed.
+  auto large = add_file("large.bin", make_content(32'000'000, 24));
+  test::write_file(large.dest, content("large.bin"));
+
+  auto summary = run({large, stale_copy, stored, old_file, stored}, 1);
+
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(*summary, (DownloadSummary{5, 3, 2, 4000}));
+  EXPECT_EQ(requests_for("new.bin").size(), 1u);
+  EXPECT_EQ(requests_for("old.bin").size(), 1u);
+  EXPECT_TRUE(requests_for("stored.bin").empty());
+  EXPECT_TRUE(file_has_hash(old_file.dest, old_file.hash));
+}
+
+TEST_F(DownloadTest, CancelWhileAPresentFileIsHashedStopsTheWalkAfterIt) {
+  // Task 21's destination is a pipe: hashing it waits until the test has written and closed it.
+  // Task 20 is copied in from the store first, so its file shows the walk has reached task 21.
+  std::vector<DownloadTask> tasks;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    auto task = add_file(name, make_content(400, static_cast<unsigned>(i)));
+    if (i < 20) test::write_file(task.dest, content(name));
+    if (i == 20 || i > 21) {
+      task.local_source = dir_ / "store" / name;
+      test::write_file(*task.local_source, content(name));
+    }
+    tasks.push_back(task);
+  }
+  const fs::path pipe = tasks[21].dest;
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  auto outcome = std::async(std::launch::async, [&] { return run(tasks, 1); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int writer = -1;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    // Opening the write end without blocking works only once the hashing has opened the other.
+    if (fs::exists(tasks[20].dest)) writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool reached_pipe = writer >= 0;
+  cancel_ = true;
+  if (!reached_pipe) writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);  // never leaves a hasher waiting
+  EXPECT_EQ(::write(writer, "x", 1), 1);
+  ::close(writer);
+  EXPECT_TRUE(reached_pipe) << "task 20 was not copied in before task 21 was hashed";
+
+  auto result = outcome.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Скасовано");
+  EXPECT_EQ(server_->request_count(), 0u);
+  EXPECT_TRUE(progress_.calls().empty());
+  EXPECT_TRUE(file_has_hash(tasks[20].dest, tasks[20].hash));
+  for (int i = 22; i < 60; ++i) EXPECT_FALSE(fs::exists(tasks[i].dest)) << i;
 }
 
 TEST_F(DownloadTest, FetchVerifiedChecksStatusAndDigest) {
