@@ -1,261 +1,52 @@
-// Download engine benchmark: a generated workload shaped like a fresh install of game version
-// 1.21.1 (asset objects, libraries, client jar, all with SHA-1 digests) fetched through
-// download_all over loopback HTTPS, timed against curl (and aria2c when installed) fetching the
-// same files from the same server in the same run; then the all-present rerun against sha1sum.
+// Download engine benchmark over loopback HTTPS: a workload shaped like a fresh install of game
+// version 1.21.1 fetched as the game installer fetches it (client jar and libraries, then the
+// asset objects), timed against references that run at the same parallelism in the same rounds:
+// N curl processes over N shares of the files, the same followed by sha1sum, and for the
+// all-present pass an all-core SHA-1 hasher. A run during which the kernel dropped a connect
+// (TcpExt ListenDrops) is not a measurement and is repeated.
 //
-// Usage: bench_download [--work DIR] [--scale F] [--workers N] [--rounds N] [--references off]
-#include <fcntl.h>
+// Usage: bench_download [--work DIR] [--scale F] [--rounds N] [--references off]
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
-#include <random>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/download.hpp"
-#include "platform/process.hpp"
+#include "reference_runs.hpp"
 #include "support/loopback_server.hpp"
-#include "util/digest.hpp"
 #include "util/http.hpp"
+#include "workload.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quorvane;
+using namespace quorvane::bench;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kKiB = 1024;
-constexpr std::uint64_t kMB = 1000 * 1000;
+constexpr unsigned kInstallerWorkers = 8;  // what the game installers pass
+constexpr unsigned kMaxWorkers = 16;
+constexpr int kTriesPerSample = 3;
 
 struct Options {
   fs::path work = fs::temp_directory_path() / "quorvane-download-bench";
-  double scale = 1.0;  // fraction of the full workload, for quick trial runs
-  unsigned workers = 16;
-  int rounds = 2;  // each timed run is repeated; the best time counts
-  bool references = true;  // run curl, aria2c and sha1sum as well (off to profile our engine alone)
+  double scale = 1.0;
+  int rounds = 5;
+  bool references = true;
 };
-
-// The server's worker pool: a kept-alive connection holds one worker for its whole life, and a
-// client that moves on to another host leaves its idle connection open, so the pool is made
-// large enough that no connection ever waits for a worker. Counts accepted connections.
-class CountingPool : public httplib::TaskQueue {
- public:
-  explicit CountingPool(std::atomic<std::uint64_t>& accepted) : accepted_(accepted), pool_(256) {}
-  void enqueue(std::function<void()> fn) override {
-    accepted_.fetch_add(1);
-    pool_.enqueue(std::move(fn));
-  }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  std::atomic<std::uint64_t>& accepted_;
-  httplib::ThreadPool pool_;
-};
-
-struct BenchFile {
-  std::string host;
-  std::string path;  // URL path, also the file's place under an output folder
-  std::string content;
-  std::string sha1;
-};
-
-// n sizes of a log-normal shape with the given median, none above cap, adding up to total.
-std::vector<std::uint64_t> shaped_sizes(std::size_t n, std::uint64_t median, std::uint64_t total, std::uint64_t cap,
-                                        unsigned seed) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> normal(0.0, 1.0);
-  std::vector<double> z(n);
-  for (auto& v : z) v = normal(rng);
-  std::sort(z.begin(), z.end());
-  const double mid = z[n / 2];
-  // Sizes below the median stay as drawn; the spread above it is chosen so the sum fits.
-  auto sizes_for = [&](double spread) {
-    std::vector<std::uint64_t> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      const double sigma = i < n / 2 ? 1.2 : spread;
-      const double value = static_cast<double>(median) * std::exp(sigma * (z[i] - mid));
-      out[i] = std::clamp<std::uint64_t>(static_cast<std::uint64_t>(value), 64, cap);
-    }
-    return out;
-  };
-  auto sum = [](const std::vector<std::uint64_t>& v) {
-    std::uint64_t s = 0;
-    for (auto x : v) s += x;
-    return s;
-  };
-  double lo = 0.1, hi = 6.0;
-  for (int i = 0; i < 60; ++i) {
-    const double midpoint = (lo + hi) / 2;
-    (sum(sizes_for(midpoint)) < total ? lo : hi) = midpoint;
-  }
-  auto sizes = sizes_for(hi);
-  // Put the small remainder on the largest file below the cap.
-  std::int64_t rest = static_cast<std::int64_t>(total) - static_cast<std::int64_t>(sum(sizes));
-  for (std::size_t i = n; i-- > 0 && rest != 0;) {
-    const auto room = static_cast<std::int64_t>(cap) - static_cast<std::int64_t>(sizes[i]);
-    const auto step = std::clamp<std::int64_t>(rest, -static_cast<std::int64_t>(sizes[i]) + 64, room);
-    sizes[i] = static_cast<std::uint64_t>(static_cast<std::int64_t>(sizes[i]) + step);
-    rest -= step;
-  }
-  std::shuffle(sizes.begin(), sizes.end(), rng);
-  return sizes;
-}
-
-std::string hex_name(std::uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-// Contents are slices of one random pool with a unique head, so every file has its own digest.
-std::vector<BenchFile> make_workload(double scale) {
-  auto count = [&](std::size_t n) { return std::max<std::size_t>(1, static_cast<std::size_t>(n * scale)); };
-  auto bytes = [&](std::uint64_t n) { return static_cast<std::uint64_t>(static_cast<double>(n) * scale); };
-  std::string pool(64 * kMB, '\0');
-  std::mt19937_64 rng(1211);
-  for (std::size_t i = 0; i + 8 <= pool.size(); i += 8) {
-    const std::uint64_t word = rng();
-    std::memcpy(pool.data() + i, &word, 8);
-  }
-  std::vector<BenchFile> files;
-  std::uint64_t serial = 0;
-  auto add = [&](std::string host, std::string path, std::uint64_t size) {
-    BenchFile file{std::move(host), std::move(path), {}, {}};
-    file.content.resize(size);
-    const std::string head = hex_name(serial++);
-    std::uint64_t from = (serial * 7919 * 4096) % (pool.size() - std::min<std::uint64_t>(size, pool.size()) + 1);
-    for (std::uint64_t done = 0; done < size;) {
-      const std::uint64_t piece = std::min<std::uint64_t>(size - done, pool.size() - from);
-      std::memcpy(file.content.data() + done, pool.data() + from, piece);
-      done += piece;
-      from = 0;
-    }
-    std::memcpy(file.content.data(), head.data(), std::min<std::size_t>(head.size(), size));
-    file.sha1 = hash_bytes(file.content, HashKind::Sha1);
-    files.push_back(std::move(file));
-  };
-
-  const auto assets = shaped_sizes(count(3769), 19 * kKiB, bytes(735 * kMB), 16 * kMB, 1);
-  for (std::size_t i = 0; i < assets.size(); ++i) {
-    std::string name = hex_name(i * 0x9e3779b97f4a7c15ULL);
-    name += hex_name(i);
-    name += "00000000";
-    std::string path = "/";
-    path.append(name, 0, 2).append("/").append(name);
-    add("resources.download.minecraft.net", std::move(path), assets[i]);
-  }
-  const auto libraries = shaped_sizes(count(56), 350 * kKiB, bytes(62 * kMB), 12 * kMB, 2);
-  for (std::size_t i = 0; i < libraries.size(); ++i) {
-    const std::string id = "lib" + std::to_string(i);
-    add("libraries.minecraft.net", "/org/example/" + id + "/1.0/" + id + "-1.0.jar", libraries[i]);
-  }
-  add("piston-data.mojang.com", "/v1/objects/" + hex_name(1211) + "/client.jar", std::max<std::uint64_t>(1, bytes(27 * kMB)));
-  return files;
-}
-
-std::vector<DownloadTask> tasks_for(const std::vector<BenchFile>& files, const fs::path& out) {
-  std::vector<DownloadTask> tasks;
-  tasks.reserve(files.size());
-  for (const auto& f : files)
-    tasks.push_back({f.content.size(), "https://" + f.host + f.path, out / f.path.substr(1),
-                     {f.sha1, HashKind::Sha1}, std::nullopt, true});
-  return tasks;
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Runs a program to its end with its output discarded; the wall time in seconds, or a negative
-// value when it could not run or failed.
-double timed_run(const std::string& program, const std::vector<std::string>& args) {
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.stdout_fd = null_fd;
-  const auto start = Clock::now();
-  auto process = platform::spawn_process(spec);
-  if (!process) {
-    ::close(null_fd);
-    std::cerr << program << ": " << process.error() << "\n";
-    return -1;
-  }
-  auto status = process->wait();
-  const double elapsed = seconds_since(start);
-  ::close(null_fd);
-  if (!status || status->code != 0) {
-    std::cerr << program << " ended with " << (status ? status->code : -1) << "\n";
-    return -1;
-  }
-  return elapsed;
-}
-
-bool program_exists(const std::string& name) {
-  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-    if (::access((fs::path(dir) / name).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-void fresh_folder(const fs::path& dir) {
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  ::sync();
-}
-
-// Every file in the folder with the expected bytes.
-bool all_files_match(const std::vector<BenchFile>& files, const fs::path& out) {
-  for (const auto& f : files)
-    if (hash_file(out / f.path.substr(1), HashKind::Sha1) != f.sha1) {
-      std::cerr << "wrong or missing: " << (out / f.path.substr(1)) << "\n";
-      return false;
-    }
-  return true;
-}
-
-std::string curl_config(const std::vector<BenchFile>& files, const fs::path& out) {
-  std::string text;
-  for (const auto& f : files)
-    text += "url = \"https://" + f.host + f.path + "\"\noutput = \"" + (out / f.path.substr(1)).string() + "\"\n";
-  return text;
-}
-
-// aria2c cannot be pointed at loopback by host name, so it uses the address the certificate
-// also names; it checks each file's SHA-1 as our engine does.
-std::string aria2_input(const std::vector<BenchFile>& files, int port) {
-  std::string text;
-  for (const auto& f : files)
-    text += "https://127.0.0.1:" + std::to_string(port) + f.path + "\n  out=" + f.path.substr(1) +
-            "\n  checksum=sha-1=" + f.sha1 + "\n";
-  return text;
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-struct Best {
-  double seconds = -1;
-  void take(double s) {
-    if (s >= 0 && (seconds < 0 || s < seconds)) seconds = s;
-  }
-};
-
-void print_ratio(const char* what, double ours, double theirs, double target) {
-  if (ours < 0 || theirs <= 0) return;
-  std::printf("%-44s %.3f s vs %.3f s  ratio %.2fx  (target <= %.1fx: %s)\n", what, ours, theirs, ours / theirs,
-              target, ours / theirs <= target ? "met" : "MISSED");
-}
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -263,170 +54,457 @@ Options parse_options(int argc, char** argv) {
     const std::string key = argv[i];
     if (key == "--work") o.work = argv[i + 1];
     else if (key == "--scale") o.scale = std::atof(argv[i + 1]);
-    else if (key == "--workers") o.workers = static_cast<unsigned>(std::atoi(argv[i + 1]));
     else if (key == "--rounds") o.rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (key == "--references") o.references = std::string(argv[i + 1]) != "off";
   }
   return o;
 }
 
-}  // namespace
+unsigned cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-int main(int argc, char** argv) {
-  const Options opt = parse_options(argc, argv);
-  std::printf("generating the workload (scale %.2f)...\n", opt.scale);
-  const auto files = make_workload(opt.scale);
-  std::uint64_t total_bytes = 0;
-  std::map<std::string, std::pair<std::size_t, std::uint64_t>> by_host;
-  for (const auto& f : files) {
-    total_bytes += f.content.size();
-    by_host[f.host].first += 1;
-    by_host[f.host].second += f.content.size();
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The kernel's count of connects dropped at a full listen queue (this network namespace).
+std::uint64_t listen_drops() {
+  std::ifstream in("/proc/net/netstat");
+  std::string header, values;
+  while (std::getline(in, header) && std::getline(in, values)) {
+    if (!header.starts_with("TcpExt:")) continue;
+    std::istringstream names(header), numbers(values);
+    std::string name, number;
+    while (names >> name && numbers >> number)
+      if (name == "ListenDrops") return std::stoull(number);
   }
-  for (const auto& [host, entry] : by_host)
-    std::printf("  %-34s %5zu files %8.1f MB\n", host.c_str(), entry.first, static_cast<double>(entry.second) / kMB);
-  std::vector<std::uint64_t> asset_sizes;
-  for (const auto& f : files)
-    if (f.host == "resources.download.minecraft.net") asset_sizes.push_back(f.content.size());
-  std::nth_element(asset_sizes.begin(), asset_sizes.begin() + asset_sizes.size() / 2, asset_sizes.end());
-  std::printf("  %zu files, %.1f MB in all; asset median %.1f KB\n", files.size(),
-              static_cast<double>(total_bytes) / kMB, static_cast<double>(asset_sizes[asset_sizes.size() / 2]) / kKiB);
+  return 0;
+}
 
-  std::map<std::string, const BenchFile*> by_path;
-  for (const auto& f : files) by_path[f.path] = &f;
-  test::LoopbackServer server(test::LoopbackServer::Scheme::Https);
-  std::atomic<std::uint64_t> accepted{0};
-  server.http().new_task_queue = [&accepted] { return new CountingPool(accepted); };
-  server.http().set_keep_alive_max_count(1'000'000);
-  server.http().set_keep_alive_timeout(10);
-  server.http().set_tcp_nodelay(true);  // no Nagle wait between the header and the body
-  server.http().Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    const auto it = by_path.find(req.path);
-    if (it == by_path.end()) {
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void fresh_folder(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ::sync();  // the last run's writes reach the disk before this one is timed
+}
+
+// The loopback HTTPS server for the whole run, serving every workload file under its path.
+class BenchServer {
+ public:
+  explicit BenchServer(const Workload& workload) {
+    for (const auto& f : workload.files) by_path_[f.path] = &f;
+    auto& http = server_.http();
+    http.new_task_queue = [this] { return new CountingPool(accepted_); };
+    http.set_keep_alive_max_count(1'000'000);
+    http.set_keep_alive_timeout(10);
+    http.set_tcp_nodelay(true);  // no Nagle wait between the header and the body
+    http.set_socket_options([this](int sock) {
+      const int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      if (listen_fd_ < 0) listen_fd_ = sock;
+    });
+    http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
+    server_.start();
+    widen_listen_queue();
+  }
+
+  const test::LoopbackServer& loopback() const { return server_; }
+  std::uint64_t accepted() const { return accepted_.load(); }
+
+ private:
+  // A kept-alive connection holds one worker for its whole life, and a client that moves on to
+  // another host leaves its idle connection open, so the pool is large enough that no
+  // connection ever waits for a worker. Counts accepted connections.
+  class CountingPool : public httplib::TaskQueue {
+   public:
+    explicit CountingPool(std::atomic<std::uint64_t>& accepted) : accepted_(accepted), pool_(256) {}
+    void enqueue(std::function<void()> fn) override {
+      accepted_.fetch_add(1);
+      pool_.enqueue(std::move(fn));
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+   private:
+    std::atomic<std::uint64_t>& accepted_;
+    httplib::ThreadPool pool_;
+  };
+
+  // The library listens with a queue of 5, compiled in: 16 clients connecting at once overflow
+  // it, and each dropped connect is sent again only after a second. Listening again on the
+  // bound socket just sets the longer queue.
+  void widen_listen_queue() {
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (listen_fd_ < 0 || ::getsockopt(listen_fd_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 ||
+        !listening || ::listen(listen_fd_, SOMAXCONN) != 0)
+      throw std::runtime_error("cannot widen the server's listen queue");
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) const {
+    const auto it = by_path_.find(req.path);
+    if (it == by_path_.end()) {
       res.status = 404;
       return;
     }
     const std::string& body = it->second->content;
     res.set_content_provider(body.size(), "application/octet-stream",
                              [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               return sink.write(body.data() + offset, std::min<std::size_t>(length, 256 * kKiB));
+                               return sink.write(body.data() + offset, std::min<std::size_t>(length, 256 * 1024));
                              });
-  });
-  server.start();
-  const auto connect_to = test::connect_all_known_hosts(server);
-  test::ScopedTransport transport(connect_to);
-
-  fs::create_directories(opt.work);
-  const fs::path ours_dir = opt.work / "ours";
-  const fs::path curl_dir = opt.work / "curl";
-  const fs::path aria_dir = opt.work / "aria2";
-
-  std::vector<std::string> curl_args = {"--parallel", "--parallel-max", "16", "--silent", "--show-error", "--no-progress-meter",
-                                        "--fail", "--create-dirs", "--http1.1", "--cacert",
-                                        test::test_pki().ca_cert.string()};
-  for (const auto& entry : connect_to) {
-    curl_args.push_back("--connect-to");
-    curl_args.push_back(entry);
   }
-  curl_args.push_back("--config");
-  curl_args.push_back((opt.work / "curl.conf").string());
-  write_text(opt.work / "curl.conf", curl_config(files, curl_dir));
-  const bool have_aria2 = opt.references && program_exists("aria2c");
-  if (have_aria2) write_text(opt.work / "aria2.txt", aria2_input(files, server.port()));
 
-  Best ours, curl, aria2;
-  std::uint64_t ours_connections = 0, curl_connections = 0, ours_reports = 0;
-  for (int round = 0; round < opt.rounds; ++round) {
-    fresh_folder(ours_dir);
-    {
-      auto client = build_http_client("https://quorvane.net", 900);
-      if (!client) {
-        std::cerr << client.error() << "\n";
-        return 1;
-      }
-      std::atomic<bool> cancel{false};
-      std::atomic<std::uint64_t> reports{0};
-      const DownloadProgress progress = [&reports](auto...) { reports.fetch_add(1, std::memory_order_relaxed); };
-      const auto before = accepted.load();
-      const auto start = Clock::now();
-      auto summary = download_all(**client, tasks_for(files, ours_dir), opt.workers, cancel, progress);
-      const double elapsed = seconds_since(start);
-      if (!summary) {
-        std::cerr << "download_all: " << summary.error() << "\n";
-        return 1;
-      }
-      if (summary->queued != files.size()) {
-        std::cerr << "download_all fetched " << summary->queued << " of " << files.size() << "\n";
-        return 1;
-      }
-      ours.take(elapsed);
-      ours_connections = std::max(ours_connections, accepted.load() - before);
-      ours_reports = reports.load();
-      std::printf("round %d: download_all %.3f s, %llu TLS connections (client counted %llu), %llu reports\n", round + 1,
-                  elapsed, static_cast<unsigned long long>(ours_connections),
-                  static_cast<unsigned long long>((*client)->connections_opened()),
-                  static_cast<unsigned long long>(ours_reports));
-    }
+  std::map<std::string, const BenchFile*> by_path_;
+  test::LoopbackServer server_{test::LoopbackServer::Scheme::Https};
+  std::atomic<std::uint64_t> accepted_{0};
+  int listen_fd_ = -1;
+};
 
-    if (!opt.references) continue;
-    fresh_folder(curl_dir);
-    const auto before_curl = accepted.load();
-    const double curl_time = timed_run("curl", curl_args);
-    const auto curl_opened = accepted.load() - before_curl;
-    curl_connections = std::max(curl_connections, curl_opened);
-    curl.take(curl_time);
-    std::printf("round %d: curl --parallel-max 16 %.3f s, %llu TLS connections\n", round + 1, curl_time,
-                static_cast<unsigned long long>(curl_opened));
-    if (round == 0 && curl_time >= 0 && !all_files_match(files, curl_dir)) return 1;
+// One line of the table: how to set a run up, time it and check its output.
+struct Row {
+  Row(std::string name_in, std::function<void()> prepare_in, std::function<double()> run_in,
+      std::function<bool()> check_in)
+      : name(std::move(name_in)), prepare(std::move(prepare_in)), run(std::move(run_in)), check(std::move(check_in)) {}
 
-    if (have_aria2) {
-      fresh_folder(aria_dir);
-      const double aria_time =
-          timed_run("aria2c", {"--input-file", (opt.work / "aria2.txt").string(), "--dir", aria_dir.string(), "-j16",
-                               "-x1", "--ca-certificate", test::test_pki().ca_cert.string(), "--allow-overwrite=true",
-                               "--auto-file-renaming=false", "--file-allocation=none", "--quiet=true",
-                               "--download-result=hide", "--summary-interval=0"});
-      aria2.take(aria_time);
-      std::printf("round %d: aria2c -j16 %.3f s\n", round + 1, aria_time);
-    }
+  // A reference row names the row of ours it is compared with, and the target ratio if any.
+  Row& against(std::size_t ours_row, std::optional<double> target_ratio = std::nullopt) {
+    ours = ours_row;
+    target = target_ratio;
+    return *this;
   }
-  if (!all_files_match(files, ours_dir)) return 1;
-  fs::remove_all(curl_dir);
-  fs::remove_all(aria_dir);
 
-  // Everything present: no request may be made; compared with sha1sum over the same files.
-  Best rerun, sha1sum;
-  std::vector<std::string> sha1sum_args;
-  for (const auto& f : files) sha1sum_args.push_back((ours_dir / f.path.substr(1)).string());
-  std::uint64_t rerun_requests = 0;
-  for (int round = 0; round < opt.rounds + 1; ++round) {
+  std::string name;
+  std::optional<std::size_t> ours;
+  std::optional<double> target;
+  std::function<void()> prepare;  // not timed
+  std::function<double()> run;    // seconds, negative on failure
+  std::function<bool()> check;    // not timed: the run's output is right
+  std::vector<double> samples;
+  int discarded = 0;  // runs during which the kernel dropped a connect
+};
+
+// A run that failed or left a wrong output ends the benchmark.
+bool measure(Row& row, const BenchServer& server, int round) {
+  for (int attempt = 0; attempt < kTriesPerSample; ++attempt) {
+    row.prepare();
+    const auto drops_before = listen_drops();
+    const auto accepted_before = server.accepted();
+    const double seconds = row.run();
+    const auto drops = listen_drops() - drops_before;
+    if (seconds < 0 || !row.check()) {
+      std::cerr << row.name << ": the run failed or its output is wrong\n";
+      return false;
+    }
+    std::printf("round %d  %-44s %7.3f s  %4llu connections  %llu listen drops\n", round, row.name.c_str(), seconds,
+                static_cast<unsigned long long>(server.accepted() - accepted_before),
+                static_cast<unsigned long long>(drops));
+    if (drops == 0) {
+      row.samples.push_back(seconds);
+      return true;
+    }
+    ++row.discarded;
+  }
+  return true;
+}
+
+bool run_rounds(std::vector<Row>& rows, const BenchServer& server, int rounds) {
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf("-- round %d, load average %s\n", round, load_average().c_str());
+    // Each round starts one row later, so a slow spell of the machine falls on every row.
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (!measure(rows[(k + round) % rows.size()], server, round)) return false;
+  }
+  return true;
+}
+
+double min_of(const std::vector<double>& v) { return v.empty() ? -1 : *std::min_element(v.begin(), v.end()); }
+
+double median_of(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string sample_text(const Row& row) {
+  char text[32];
+  if (row.samples.empty()) return "   no valid run  ";
+  std::snprintf(text, sizeof text, "%8.3f %8.3f", min_of(row.samples), median_of(row.samples));
+  return text;
+}
+
+void print_reference(const Row& ours, const Row& ref) {
+  std::printf("%-46s %s", ("  vs " + ref.name).c_str(), sample_text(ref).c_str());
+  if (!ours.samples.empty() && !ref.samples.empty()) {
+    const double median_ratio = median_of(ours.samples) / median_of(ref.samples);
+    std::printf("  %6.2fx %6.2fx", median_ratio, min_of(ours.samples) / min_of(ref.samples));
+    if (ref.target) std::printf("   <= %.1fx %s", *ref.target, median_ratio <= *ref.target ? "met" : "MISSED");
+  }
+  if (ref.discarded) std::printf("  (%d runs with listen drops left out)", ref.discarded);
+  std::printf("\n");
+}
+
+// Each row of ours, then the references compared with it.
+void print_table(const std::string& title, const std::vector<Row>& rows) {
+  std::printf("\n%-46s %8s %8s  %7s %7s   %s\n", title.c_str(), "min s", "median s", "median", "min", "target");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].ours) continue;
+    std::printf("%-46s %s", rows[i].name.c_str(), sample_text(rows[i]).c_str());
+    if (rows[i].discarded) std::printf("  (%d runs with listen drops left out)", rows[i].discarded);
+    std::printf("\n");
+    for (const auto& ref : rows)
+      if (ref.ours == i) print_reference(rows[i], ref);
+  }
+}
+
+// Everything one run of the benchmark shares: workload, server, folders and argument lists.
+class Bench {
+ public:
+  Bench(const Options& options, const Workload& workload)
+      : opt_(options), w_(workload), server_(workload), transport_(test::connect_all_known_hosts(server_.loopback())) {
+    fs::create_directories(conf_dir());
+    all_files_ = workload.batches[0];
+    all_files_.insert(all_files_.end(), workload.batches[1].begin(), workload.batches[1].end());
+  }
+
+  int run() {
+    std::vector<Row> cold = cold_rows();
+    if (!run_rounds(cold, server_, opt_.rounds)) return 1;
+    if (!fill_present_folder()) return 1;
+    std::vector<Row> warm = warm_rows();
+    if (!run_rounds(warm, server_, opt_.rounds * 2)) return 1;
+    print_results(cold, warm);
+    fs::remove_all(present_dir());
+    return 0;
+  }
+
+ private:
+  fs::path conf_dir() const { return opt_.work / "conf"; }
+  fs::path present_dir() const { return opt_.work / "present"; }
+  fs::path out_dir(const std::string& id) const { return opt_.work / ("cold-" + id); }
+
+  bool output_right(const fs::path& dir) const {
+    const bool right = count_wrong_digests(all_files_, dir, cores()) == 0;
+    fs::remove_all(dir);
+    return right;
+  }
+
+  std::vector<std::string> curl_common() const {
+    std::vector<std::string> args = {"--silent", "--show-error", "--no-progress-meter", "--fail",
+                                     "--create-dirs", "--http1.1", "--cacert", test::test_pki().ca_cert.string()};
+    for (const auto& entry : test::connect_all_known_hosts(server_.loopback())) {
+      args.push_back("--connect-to");
+      args.push_back(entry);
+    }
+    return args;
+  }
+
+  // Both batches through download_all, one client for both as a launch has.
+  double run_ours(const fs::path& out, unsigned workers, bool expect_present) const {
     auto client = build_http_client("https://quorvane.net", 900);
+    if (!client) return -1;
+    std::vector<std::vector<DownloadTask>> batches;
+    for (const auto& batch : w_.batches) batches.push_back(tasks_for(batch, out));
     std::atomic<bool> cancel{false};
-    const auto before = server.request_count();
+    std::atomic<std::uint64_t> reports{0};
+    const DownloadProgress progress = [&reports](auto...) { reports.fetch_add(1, std::memory_order_relaxed); };
     const auto start = Clock::now();
-    auto summary = download_all(**client, tasks_for(files, ours_dir), opt.workers, cancel, [](auto...) {});
-    const double elapsed = seconds_since(start);
-    rerun_requests += server.request_count() - before;
-    if (!summary || summary->already_ok != files.size()) {
-      std::cerr << "the rerun did not find every file present\n";
-      return 1;
+    for (auto& tasks : batches) {
+      const std::uint64_t count = tasks.size();
+      auto summary = download_all(**client, std::move(tasks), workers, cancel, progress);
+      if (!summary) std::cerr << "download_all: " << summary.error() << "\n";
+      if (!summary || (expect_present ? summary->already_ok : summary->queued) != count) return -1;
     }
-    rerun.take(elapsed);
-    if (opt.references) sha1sum.take(timed_run("sha1sum", sha1sum_args));
+    return seconds_since(start);
   }
 
-  std::printf("\n== results (%zu files, %.1f MB, %u workers) ==\n", files.size(),
-              static_cast<double>(total_bytes) / kMB, opt.workers);
-  print_ratio("download_all / curl --parallel-max 16", ours.seconds, curl.seconds, 1.2);
-  if (have_aria2) print_ratio("download_all / aria2c -j16 (SHA-1 checked)", ours.seconds, aria2.seconds, 1.2);
-  // A connection serves one host, so a worker that fetches from all three hosts opens three.
-  std::printf("%-44s ours %llu, curl %llu (most of any round; %.1f per worker over %zu hosts)\n",
-              "TLS connections opened", static_cast<unsigned long long>(ours_connections),
-              static_cast<unsigned long long>(curl_connections),
-              static_cast<double>(ours_connections) / std::max(1u, opt.workers), by_host.size());
-  std::printf("%-44s %.0f MB/s\n", "download_all throughput", static_cast<double>(total_bytes) / kMB / ours.seconds);
-  print_ratio("all-present rerun / sha1sum", rerun.seconds, sha1sum.seconds, 1.3);
-  std::printf("%-44s %llu\n", "requests made by the all-present reruns", static_cast<unsigned long long>(rerun_requests));
-  fs::remove_all(ours_dir);
-  return rerun_requests == 0 ? 0 : 1;
+  Row ours_cold(unsigned workers) const {
+    const fs::path out = out_dir("ours" + std::to_string(workers));
+    return {"download_all, " + std::to_string(workers) + " workers", [out] { fresh_folder(out); },
+            [this, out, workers] { return run_ours(out, workers, false); }, [this, out] { return output_right(out); }};
+  }
+
+  // lanes curl processes per batch over byte-balanced shares, each optionally checking its
+  // share with sha1sum afterwards.
+  Row curl_lanes(unsigned lanes, bool verify) const {
+    const std::string id = "curl" + std::to_string(lanes) + (verify ? "v" : "");
+    const fs::path out = out_dir(id);
+    std::vector<std::vector<std::vector<Command>>> batches;
+    for (std::size_t b = 0; b < w_.batches.size(); ++b) {
+      auto& lane_commands = batches.emplace_back();
+      const auto shares = byte_balanced_shares(w_.batches[b], lanes);
+      for (std::size_t s = 0; s < shares.size(); ++s) {
+        const fs::path stem = conf_dir() / (id + "-" + std::to_string(b) + "-" + std::to_string(s));
+        write_text(stem.string() + ".conf", curl_config(shares[s], out));
+        auto args = curl_common();
+        args.insert(args.end(), {"--config", stem.string() + ".conf"});
+        auto& lane = lane_commands.emplace_back(std::vector<Command>{{"curl", args}});
+        if (!verify) continue;
+        write_text(stem.string() + ".sha1", sha1_check_list(shares[s], out));
+        lane.push_back({"sha1sum", {"--quiet", "--check", stem.string() + ".sha1"}});
+      }
+    }
+    const std::string name = std::to_string(lanes) + " curl processes" + (verify ? " + sha1sum each" : "");
+    return {name, [out] { fresh_folder(out); }, [batches] { return run_batches(batches); },
+            [this, out] { return output_right(out); }};
+  }
+
+  // The batches one after another, each as lanes running at once.
+  static double run_batches(const std::vector<std::vector<std::vector<Command>>>& batches) {
+    double total = 0;
+    for (const auto& lanes : batches) {
+      const double seconds = run_lanes(lanes);
+      if (seconds < 0) return -1;
+      total += seconds;
+    }
+    return total;
+  }
+
+  // One program per batch (curl --parallel, aria2c), the batches one after another.
+  Row single_process(const std::string& name, const std::string& id,
+                     const std::function<Command(std::size_t, const fs::path&)>& command_for) const {
+    const fs::path out = out_dir(id);
+    std::vector<std::vector<std::vector<Command>>> batches;
+    for (std::size_t b = 0; b < w_.batches.size(); ++b) batches.push_back({{command_for(b, out)}});
+    return {name, [out] { fresh_folder(out); }, [batches] { return run_batches(batches); },
+            [this, out] { return output_right(out); }};
+  }
+
+  Command curl_parallel(std::size_t batch, const fs::path& out) const {
+    const fs::path conf = conf_dir() / ("curl-parallel-" + std::to_string(batch) + ".conf");
+    write_text(conf, curl_config(w_.batches[batch], out));
+    auto args = curl_common();
+    args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(kInstallerWorkers), "--config",
+                             conf.string()});
+    return {"curl", args};
+  }
+
+  Command aria2(std::size_t batch, const fs::path& out) const {
+    const fs::path input = conf_dir() / ("aria2-" + std::to_string(batch) + ".txt");
+    write_text(input, aria2_input(w_.batches[batch], server_.loopback().port()));
+    return {"aria2c",
+            {"--input-file", input.string(), "--dir", out.string(), "-j" + std::to_string(kInstallerWorkers), "-x1",
+             "--ca-certificate", test::test_pki().ca_cert.string(), "--allow-overwrite=true",
+             "--auto-file-renaming=false", "--file-allocation=none", "--quiet=true", "--download-result=hide",
+             "--summary-interval=0"}};
+  }
+
+  std::vector<Row> cold_rows() const {
+    constexpr std::size_t kOurs8 = 0, kOurs16 = 1;
+    std::vector<Row> rows;
+    rows.push_back(ours_cold(kInstallerWorkers));
+    rows.push_back(ours_cold(kMaxWorkers));
+    if (!opt_.references) return rows;
+    rows.push_back(curl_lanes(kInstallerWorkers, false).against(kOurs8, 1.0));
+    rows.push_back(curl_lanes(kInstallerWorkers, true).against(kOurs8));
+    rows.push_back(curl_lanes(kMaxWorkers, false).against(kOurs16));
+    rows.push_back(single_process("curl --parallel-max 8, one process", "curlpar",
+                                  [this](std::size_t b, const fs::path& out) { return curl_parallel(b, out); })
+                       .against(kOurs8));
+    if (program_exists("aria2c"))
+      rows.push_back(single_process("aria2c -j8 (checks SHA-1), one process", "aria2",
+                                    [this](std::size_t b, const fs::path& out) { return aria2(b, out); })
+                         .against(kOurs8));
+    return rows;
+  }
+
+  bool fill_present_folder() const {
+    fresh_folder(present_dir());
+    const bool filled = run_ours(present_dir(), kInstallerWorkers, false) >= 0 &&
+                        count_wrong_digests(all_files_, present_dir(), cores()) == 0;
+    if (!filled) std::cerr << "the all-present folder could not be filled\n";
+    return filled;
+  }
+
+  // Every file present: download_all must make no request at all.
+  Row ours_warm() const {
+    auto requests_before = std::make_shared<std::size_t>(0);
+    return {"download_all, all present (8 workers wanted)",
+            [this, requests_before] { *requests_before = server_.loopback().request_count(); },
+            [this] { return run_ours(present_dir(), kInstallerWorkers, true); },
+            [this, requests_before] { return server_.loopback().request_count() == *requests_before; }};
+  }
+
+  // sha1sum over check lists of about equal size, count at a time through xargs.
+  Row xargs_sha1sum(unsigned parallel) const {
+    const auto lists = byte_balanced_shares(all_files_, parallel * 4);
+    std::string names;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      const fs::path list = conf_dir() / ("present-" + std::to_string(i) + ".sha1");
+      write_text(list, sha1_check_list(lists[i], present_dir()));
+      names += list.string() + "\n";
+    }
+    write_text(conf_dir() / "present-lists.txt", names);
+    const Command command{"xargs",
+                          {"-a", (conf_dir() / "present-lists.txt").string(), "-P", std::to_string(parallel), "-n",
+                           "1", "sha1sum", "--quiet", "--check"}};
+    const std::string name = "xargs -P" + std::to_string(parallel) + " sha1sum --check";
+    return {name, [] {}, [command] { return run_lanes({{command}}); }, [] { return true; }};
+  }
+
+  Row one_sha1sum() const {
+    const fs::path list = conf_dir() / "present-all.sha1";
+    write_text(list, sha1_check_list(all_files_, present_dir()));
+    const Command command{"sha1sum", {"--quiet", "--check", list.string()}};
+    return {"one sha1sum --check", [] {}, [command] { return run_lanes({{command}}); }, [] { return true; }};
+  }
+
+  // The limit the all-present pass is judged against: every core hashing the same files.
+  Row all_core_hasher() const {
+    auto wrong = std::make_shared<std::size_t>(0);
+    return Row("SHA-1 hasher on OpenSSL, " + std::to_string(cores()) + " threads", [] {},
+               [this, wrong] {
+                 const auto start = Clock::now();
+                 *wrong = count_wrong_digests(all_files_, present_dir(), cores());
+                 return seconds_since(start);
+               },
+               [wrong] { return *wrong == 0; });
+  }
+
+  std::vector<Row> warm_rows() const {
+    constexpr std::size_t kOurs = 0;
+    std::vector<Row> rows;
+    rows.push_back(ours_warm());
+    rows.push_back(all_core_hasher().against(kOurs, 1.5));
+    if (!opt_.references) return rows;
+    rows.push_back(xargs_sha1sum(cores()).against(kOurs));
+    rows.push_back(one_sha1sum().against(kOurs));
+    return rows;
+  }
+
+  void print_results(const std::vector<Row>& cold, const std::vector<Row>& warm) const {
+    std::printf("\n== %zu files, %.1f MB; %u cores; load average now %s; %d cold and %d warm rounds ==\n",
+                w_.files.size(), static_cast<double>(w_.bytes()) / 1e6, cores(), load_average().c_str(), opt_.rounds,
+                opt_.rounds * 2);
+    std::printf("ratios: ours / reference, of the medians and of the minimums; targets are judged on the medians\n");
+    print_table("cold: client jar + libraries, then assets", cold);
+    print_table("warm: the same batches, every file present", warm);
+  }
+
+  const Options& opt_;
+  const Workload& w_;
+  BenchServer server_;
+  test::ScopedTransport transport_;
+  FileList all_files_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options opt = parse_options(argc, argv);
+  std::printf("load average %s, %u cores; generating the workload (scale %.2f)...\n", load_average().c_str(), cores(),
+              opt.scale);
+  const Workload workload = make_workload(opt.scale);
+  std::map<std::string, std::pair<std::size_t, std::uint64_t>> by_host;
+  for (const auto& f : workload.files) {
+    by_host[f.host].first += 1;
+    by_host[f.host].second += f.content.size();
+  }
+  for (const auto& [host, entry] : by_host)
+    std::printf("  %-34s %5zu files %8.1f MB\n", host.c_str(), entry.first, static_cast<double>(entry.second) / 1e6);
+  fs::create_directories(opt.work);
+  Bench bench(opt, workload);
+  return bench.run();
 }

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the benchmarks in Release and runs them. Extra arguments go to bench_download
-# (--scale F for a quick trial, --workers N, --rounds N, --work DIR).
+# (--scale F for a quick trial, --rounds N, --references off, --work DIR).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${QUORVANE_BENCH_BUILD:-$root/build-bench}"
@@ -8,6 +8,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j4 --target bench_download
 work="$build/bench-work"
 mkdir -p "$work"
-trap 'rm -rf "$work/ours" "$work/curl" "$work/aria2"' EXIT
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+trap 'rm -rf "$work"/cold-* "$work/present" "$work/conf"' EXIT
 "$build/bench/bench_download" --work "$work" "$@"
