@@ -5,7 +5,8 @@
 // all-present pass an all-core SHA-1 hasher. A run during which the kernel dropped a connect
 // (TcpExt ListenDrops) is not a measurement and is repeated.
 //
-// Usage: bench_download [--work DIR] [--scale F] [--rounds N] [--references off]
+// Usage: bench_download [--work DIR] [--scale F] [--rounds N] [--references off] [--skip TEXT]
+// (--skip leaves out the rows whose name contains TEXT, aria2c say, for quicker trials)
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ struct Options {
   double scale = 1.0;
   int rounds = 5;
   bool references = true;
+  std::vector<std::string> skip;
 };
 
 Options parse_options(int argc, char** argv) {
@@ -56,6 +58,7 @@ Options parse_options(int argc, char** argv) {
     else if (key == "--scale") o.scale = std::atof(argv[i + 1]);
     else if (key == "--rounds") o.rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (key == "--references") o.references = std::string(argv[i + 1]) != "off";
+    else if (key == "--skip") o.skip.emplace_back(argv[i + 1]);
   }
   return o;
 }
@@ -197,7 +200,7 @@ bool measure(Row& row, const BenchServer& server, int round) {
       std::cerr << row.name << ": the run failed or its output is wrong\n";
       return false;
     }
-    std::printf("round %d  %-44s %7.3f s  %4llu connections  %llu listen drops\n", round, row.name.c_str(), seconds,
+    std::printf("round %d  %-52s %7.3f s  %4llu connections  %llu listen drops\n", round, row.name.c_str(), seconds,
                 static_cast<unsigned long long>(server.accepted() - accepted_before),
                 static_cast<unsigned long long>(drops));
     if (drops == 0) {
@@ -236,7 +239,7 @@ std::string sample_text(const Row& row) {
 }
 
 void print_reference(const Row& ours, const Row& ref) {
-  std::printf("%-46s %s", ("  vs " + ref.name).c_str(), sample_text(ref).c_str());
+  std::printf("%-56s %s", ("  vs " + ref.name).c_str(), sample_text(ref).c_str());
   if (!ours.samples.empty() && !ref.samples.empty()) {
     const double median_ratio = median_of(ours.samples) / median_of(ref.samples);
     std::printf("  %6.2fx %6.2fx", median_ratio, min_of(ours.samples) / min_of(ref.samples));
@@ -248,10 +251,10 @@ void print_reference(const Row& ours, const Row& ref) {
 
 // Each row of ours, then the references compared with it.
 void print_table(const std::string& title, const std::vector<Row>& rows) {
-  std::printf("\n%-46s %8s %8s  %7s %7s   %s\n", title.c_str(), "min s", "median s", "median", "min", "target");
+  std::printf("\n%-56s %8s %8s  %7s %7s   %s\n", title.c_str(), "min s", "median s", "median", "min", "target");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].ours) continue;
-    std::printf("%-46s %s", rows[i].name.c_str(), sample_text(rows[i]).c_str());
+    std::printf("%-56s %s", rows[i].name.c_str(), sample_text(rows[i]).c_str());
     if (rows[i].discarded) std::printf("  (%d runs with listen drops left out)", rows[i].discarded);
     std::printf("\n");
     for (const auto& ref : rows)
@@ -270,10 +273,10 @@ class Bench {
   }
 
   int run() {
-    std::vector<Row> cold = cold_rows();
+    std::vector<Row> cold = without_skipped(cold_rows());
     if (!run_rounds(cold, server_, opt_.rounds)) return 1;
     if (!fill_present_folder()) return 1;
-    std::vector<Row> warm = warm_rows();
+    std::vector<Row> warm = without_skipped(warm_rows());
     if (!run_rounds(warm, server_, opt_.rounds * 2)) return 1;
     print_results(cold, warm);
     fs::remove_all(present_dir());
@@ -281,6 +284,14 @@ class Bench {
   }
 
  private:
+  // Rows of ours stay, and stay first: the references point at them by position.
+  std::vector<Row> without_skipped(std::vector<Row> rows) const {
+    std::erase_if(rows, [this](const Row& row) {
+      return row.ours && std::ranges::any_of(opt_.skip, [&](const auto& text) { return row.name.contains(text); });
+    });
+    return rows;
+  }
+
   fs::path conf_dir() const { return opt_.work / "conf"; }
   fs::path present_dir() const { return opt_.work / "present"; }
   fs::path out_dir(const std::string& id) const { return opt_.work / ("cold-" + id); }
@@ -451,13 +462,19 @@ class Bench {
     return {"one sha1sum --check", [] {}, [command] { return run_lanes({{command}}); }, [] { return true; }};
   }
 
-  // The limit the all-present pass is judged against: every core hashing the same files.
-  Row all_core_hasher() const {
+  // The limit the all-present pass is judged against: every core hashing the same files, in one
+  // pass, or batch by batch as the installer hands them over (a large file then holds its
+  // batch up alone: the client jar).
+  Row all_core_hasher(bool per_batch) const {
     auto wrong = std::make_shared<std::size_t>(0);
-    return Row("SHA-1 hasher on OpenSSL, " + std::to_string(cores()) + " threads", [] {},
-               [this, wrong] {
+    const std::string name = "SHA-1 hasher on OpenSSL, " + std::to_string(cores()) + " threads" +
+                             (per_batch ? ", per batch" : "");
+    return Row(name, [] {},
+               [this, wrong, per_batch] {
                  const auto start = Clock::now();
-                 *wrong = count_wrong_digests(all_files_, present_dir(), cores());
+                 *wrong = 0;
+                 for (const auto& files : per_batch ? w_.batches : std::vector<FileList>{all_files_})
+                   *wrong += count_wrong_digests(files, present_dir(), cores());
                  return seconds_since(start);
                },
                [wrong] { return *wrong == 0; });
@@ -467,7 +484,8 @@ class Bench {
     constexpr std::size_t kOurs = 0;
     std::vector<Row> rows;
     rows.push_back(ours_warm());
-    rows.push_back(all_core_hasher().against(kOurs, 1.5));
+    rows.push_back(all_core_hasher(false).against(kOurs, 1.5));
+    rows.push_back(all_core_hasher(true).against(kOurs));
     if (!opt_.references) return rows;
     rows.push_back(xargs_sha1sum(cores()).against(kOurs));
     rows.push_back(one_sha1sum().against(kOurs));
