@@ -12,7 +12,7 @@ jobs=$(nproc)
 
 build_tree() {
   local tree=$1 kind=$2
-  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$kind" >/dev/null
+  cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_SANITIZE="$kind" -DQUORVANE_WERROR=ON >/dev/null
   cmake --build "$tree" -j"$jobs"
 }
 

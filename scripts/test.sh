@@ -17,7 +17,7 @@ plain_tests() (
 )
 
 step set-up bash scripts/setup.sh
-step build bash scripts/build.sh
+step build bash scripts/build.sh -DQUORVANE_WERROR=ON
 step tests plain_tests
 step "AddressSanitizer and UndefinedBehaviorSanitizer" bash scripts/sanitizers.sh address
 step ThreadSanitizer bash scripts/sanitizers.sh thread

@@ -54,7 +54,9 @@ void* build_config_thread(void* arg) {
   return nullptr;
 }
 
-// Builds the configuration on a thread with an 8 MiB stack and waits for it.
+// Builds the configuration on a thread with an 8 MiB stack and waits for it. The configuration is
+// large generated data; a thread of its own makes its stack ours to size, while the main thread
+// keeps whatever stack the executable was started with, which differs between systems.
 AppConfig build_config_on_thread(std::span<const EmbeddedAsset> assets) {
   ConfigJob job{assets, {}};
   pthread_attr_t attr;
