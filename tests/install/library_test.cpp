@@ -131,7 +131,7 @@ TEST_F(LibraryItem, VendorLibraryOnlyFromVendorHostsOverHttps) {
   auto task = item("com.mojang:brigadier:1", artifact);
   ASSERT_TRUE(task) << task.error();
   ASSERT_TRUE(*task);
-  EXPECT_EQ((*task)->url, artifact["url"]);
+  EXPECT_EQ((*task)->url, artifact["url"].get<std::string>());
   EXPECT_EQ((*task)->dest, home.path() / "libraries/com/mojang/brigadier/1/brigadier-1.jar");
   EXPECT_EQ((*task)->hash, (ExpectedHash{kSha1Lower, HashKind::Sha1}));
   EXPECT_EQ((*task)->size, 42u);

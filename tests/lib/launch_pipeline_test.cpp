@@ -167,7 +167,8 @@ class LaunchPipelineTest : public ::testing::Test {
   Strings stages() const {
     Strings out;
     for (const auto& e : events.events())
-      if (e.name == "launch-progress" && (out.empty() || out.back() != e.payload["stage"])) out.push_back(e.payload["stage"]);
+      if (e.name == "launch-progress" && (out.empty() || out.back() != e.payload["stage"].get<std::string>()))
+        out.push_back(e.payload["stage"]);
     return out;
   }
 
