@@ -91,6 +91,14 @@ class FakeGameServer {
     std::lock_guard lock(mutex_);
     return status_count_;
   }
+  // Forgets what it saw, so check and attempt numbers start from 0 again (a server kept for
+  // many waits).
+  void forget() {
+    std::lock_guard lock(mutex_);
+    handshakes_.clear();
+    logins_.clear();
+    status_count_ = 0;
+  }
 
  private:
   struct Reader {
