@@ -4,79 +4,33 @@
 // libcurl's URL parser, as the transfer will read them.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <curl/curl.h>
-
-#include <algorithm>
-#include <array>
-#include <memory>
-
 #include "fuzz_support.hpp"
 #include "update/update_manifest.hpp"
 #include "util/build_info.hpp"
 #include "util/http.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
+#include "url_oracle.hpp"
 
 namespace {
 
 using namespace quorvane;
-
-struct ParsedUrl {
-  std::string scheme;
-  std::string host;  // lower-cased ASCII letters
-};
-
-std::string curl_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
-
-std::optional<ParsedUrl> parse(std::string_view text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
-  ParsedUrl out{curl_part(url.get(), CURLUPART_SCHEME), curl_part(url.get(), CURLUPART_HOST)};
-  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (char& c : out.host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-constexpr std::array<std::string_view, 6> kVendorHosts = {
-    "piston-meta.mojang.com",  "piston-data.mojang.com",  "launchermeta.mojang.com",
-    "launcher.mojang.com",     "libraries.minecraft.net", "resources.download.minecraft.net",
-};
-
-bool vendor_host(std::string_view host) {
-  return std::find(kVendorHosts.begin(), kVendorHosts.end(), host) != kVendorHosts.end();
-}
-
-bool own_host(std::string_view host, std::string_view api_base) {
-  const std::string domain = kMakerDomain;
-  if (host == domain || host.ends_with("." + domain)) return true;
-  const auto base = parse(api_base);
-  return base && !host.empty() && base->host == host;
-}
-
-bool foreign_or_mod_site(std::string_view host) {
-  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return !ascii || host.find("modrinth") != std::string_view::npos ||
-         host.find("curseforge") != std::string_view::npos || host.find("forgecdn") != std::string_view::npos;
-}
+using fuzz::is_foreign_or_mod_site;
+using fuzz::is_own_host_of;
+using fuzz::is_vendor_host;
+using fuzz::parse_url;
 
 void check_resolution(std::string_view raw, std::string_view api_base) {
   const auto resolved = resolve_download_url(raw, api_base);
   if (!resolved) return;
-  const auto url = parse(resolved->url);
+  const auto url = parse_url(resolved->url);
   fuzz::require(url.has_value(), "an accepted address parses", resolved->url);
-  fuzz::require(!foreign_or_mod_site(url->host), "an accepted address is never on a mod site", url->host);
+  fuzz::require(!is_foreign_or_mod_site(url->host), "an accepted address is never on a mod site", url->host);
   if (resolved->official) {
-    fuzz::require(url->scheme == "https" && vendor_host(url->host), "vendor files only over https from vendor hosts",
+    fuzz::require(url->scheme == "https" && is_vendor_host(url->host), "vendor files only over https from vendor hosts",
                   resolved->url);
   } else {
-    fuzz::require(own_host(url->host, api_base), "every other file only from own hosts", resolved->url);
+    fuzz::require(is_own_host_of(url->host, api_base), "every other file only from own hosts", resolved->url);
   }
   fuzz::require(url_host(resolved->url) == url->host, "url_host reads the host the transfer uses", resolved->url);
   const std::string text = trim(raw);
@@ -90,17 +44,17 @@ void check_resolution(std::string_view raw, std::string_view api_base) {
 void check_update_address(std::string_view raw, std::string_view api_base) {
   const auto checked = checked_update_address(raw, api_base);
   if (!checked) return;
-  const auto url = parse(*checked);
-  fuzz::require(url && url->scheme == "https" && own_host(url->host, api_base) && !foreign_or_mod_site(url->host),
+  const auto url = parse_url(*checked);
+  fuzz::require(url && url->scheme == "https" && is_own_host_of(url->host, api_base) && !is_foreign_or_mod_site(url->host),
                 "an update address is only https and own", *checked);
 }
 
 void check_redirect_host(std::string_view location, std::string_view api_base) {
-  const auto url = parse(location);
+  const auto url = parse_url(location);
   if (!url) return;
   if (!check_redirect({url->host, {std::string(api_base)}}, api_base)) return;
-  fuzz::require(!foreign_or_mod_site(url->host), "a redirect never reaches a mod site", url->host);
-  fuzz::require(own_host(url->host, api_base) || vendor_host(url->host), "a redirect only to own or vendor hosts",
+  fuzz::require(!is_foreign_or_mod_site(url->host), "a redirect never reaches a mod site", url->host);
+  fuzz::require(is_own_host_of(url->host, api_base) || is_vendor_host(url->host), "a redirect only to own or vendor hosts",
                 url->host);
 }
 

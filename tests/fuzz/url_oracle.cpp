@@ -1,0 +1,68 @@
+#include "url_oracle.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "fuzz_support.hpp"
+#include "util/build_info.hpp"
+
+namespace quorvane::fuzz {
+namespace {
+
+constexpr std::array<std::string_view, 6> kVendorHosts = {
+    "piston-meta.mojang.com",  "piston-data.mojang.com",  "launchermeta.mojang.com",
+    "launcher.mojang.com",     "libraries.minecraft.net", "resources.download.minecraft.net",
+};
+
+std::string part_of(CURLU* url, CURLUPart part) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
+}  // namespace
+
+std::optional<UrlParts> parse_url(std::string_view text) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  UrlParts out{part_of(url.get(), CURLUPART_SCHEME), part_of(url.get(), CURLUPART_HOST)};
+  for (std::string* text_part : {&out.scheme, &out.host})
+    for (char& c : *text_part)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_vendor_host(std::string_view host) {
+  return std::find(kVendorHosts.begin(), kVendorHosts.end(), host) != kVendorHosts.end();
+}
+
+bool is_own_host_of(std::string_view host, std::string_view api_base) {
+  const std::string domain = kMakerDomain;
+  if (host == domain || host.ends_with("." + domain)) return true;
+  const auto base = parse_url(api_base);
+  return base && !host.empty() && base->host == host;
+}
+
+bool is_foreign_or_mod_site(std::string_view host) {
+  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !ascii || host.find("modrinth") != std::string_view::npos ||
+         host.find("curseforge") != std::string_view::npos || host.find("forgecdn") != std::string_view::npos;
+}
+
+void check_task(const DownloadTask& task, const std::filesystem::path& folder, std::string_view api_base) {
+  require(lies_below(folder, task.dest), "a download lands below its folder", task.dest.string());
+  const auto url = parse_url(task.url);
+  require(url && !is_foreign_or_mod_site(url->host), "a download never comes from a mod site", task.url);
+  if (task.official)
+    require(url->scheme == "https" && is_vendor_host(url->host), "a vendor file only over https from vendor hosts",
+            task.url);
+  else
+    require(is_own_host_of(url->host, api_base), "every other file only from own hosts", task.url);
+}
+
+}  // namespace quorvane::fuzz
