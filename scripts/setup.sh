@@ -16,6 +16,8 @@ packages=(
   chromium curl aria2 imagemagick webp x11-utils libxtst-dev
   # the window's frame under Xvfb: a compositor alone, and a compositing window manager
   xcompmgr xfwm4
+  # fuzz targets: clang 19 with libFuzzer and the sanitizer runtimes, llvm 19's symbolizer
+  clang-19 libclang-rt-19-dev llvm-19
 )
 # Node.js may come from another repository with npm bundled; take Debian's only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
