@@ -19,8 +19,8 @@ constexpr std::array<const char*, 8> kContexts = {"login", "refresh", "me", "ser
 
 // The body reduced to its "message" member, when it has one.
 std::string message_only(std::string_view body) {
-  const Json parsed = Json::parse(body, nullptr, false);
-  const Json* message = json_member(parsed, "message");
+  const auto parsed = parse_json(body);
+  const Json* message = parsed ? json_member(*parsed, "message") : nullptr;
   return message == nullptr ? std::string() : json_text(Json{{"message", *message}});
 }
 
@@ -33,14 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body = input.ConsumeRemainingBytesAsString();
   const auto answer = answer_json(ApiAnswer{status, body, "https://quorvane.net"}, context);
   if (status >= 200 && status <= 299) {
-    const Json parsed = Json::parse(body, nullptr, false);
-    fuzz::require(answer.has_value() == !parsed.is_discarded(), "a 2xx answer is refused only when it is not JSON");
+    const auto parsed = parse_json(body);
+    fuzz::require(answer.has_value() == parsed.has_value(), "a 2xx answer is refused only when it is not JSON");
     if (!answer) {
       fuzz::require(answer.error() == kBadAnswerText, "a 2xx answer that is not JSON has the bad-answer text");
       return 0;
     }
-    const Json* envelope = json_member(parsed, "data");
-    fuzz::require(*answer == (envelope != nullptr ? *envelope : parsed), "the \"data\" envelope is removed");
+    const Json* envelope = json_member(*parsed, "data");
+    fuzz::require(*answer == (envelope != nullptr ? *envelope : *parsed), "the \"data\" envelope is removed");
     (void)json_text(*answer);
     return 0;
   }
