@@ -74,8 +74,10 @@ void check_sign_in_answer(ApiClient& api, std::string_view bytes) {
     fuzz::require(test::read_file(session_file()) == before, "a refused sign-in answer keeps the stored session");
     return;
   }
-  fuzz::require(api.session && !api.session->access_token.empty() && !api.session->refresh_token.empty(),
-                "a sign-in keeps both tokens in memory");
+  const bool both_tokens = api.read([](const std::string&, const std::optional<Session>& session) {
+    return session && !session->access_token.empty() && !session->refresh_token.empty();
+  });
+  fuzz::require(both_tokens, "a sign-in keeps both tokens in memory");
   fuzz::require(has_stored_session(api), "a sign-in stores its session for the API in use");
 }
 

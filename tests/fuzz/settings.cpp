@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value.is_object())
     for (const auto& [key, item] : value.items())
       if (!is_secret_key(key)) fuzz::require(saved->at(key) == item, "the page's values are taken in", key);
-  fuzz::require(current_api_base(api) == effective_api_base(*saved), "the API base follows the saved api_url");
+  fuzz::require(api.current_api_base() == effective_api_base(*saved), "the API base follows the saved api_url");
   return 0;
 }
