@@ -8,6 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "util/build_info.hpp"
+#include "util/web_url.hpp"
 
 namespace quorvane::fuzz {
 namespace {
@@ -29,7 +30,7 @@ std::string part_of(CURLU* url, CURLUPart part) {
 
 std::optional<UrlParts> parse_url(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (set_web_url(url.get(), text) != CURLUE_OK) return std::nullopt;
   UrlParts out{part_of(url.get(), CURLUPART_SCHEME), part_of(url.get(), CURLUPART_HOST)};
   for (std::string* text_part : {&out.scheme, &out.host})
     for (char& c : *text_part)

@@ -1,6 +1,6 @@
-// The fuzz targets' own reading of an address, with libcurl's URL parser as the transfer reads
-// it, the host classes written out again (the six vendor hosts, own hosts, mod sites), and the
-// check of a planned download against them.
+// The fuzz targets' own reading of an address, with libcurl's URL parser as the HTTP client
+// gives it to the parser (set_web_url), the host classes written out again (the six vendor
+// hosts, own hosts, mod sites), and the check of a planned download against them.
 #pragma once
 
 #include <filesystem>
