@@ -23,10 +23,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
-// The document with "${auth_access_token}" made "${clientid}" in every text (iterative: the
-// document's depth is the input's).
-Json without_token_placeholders(Json document) {
-  std::vector<Json*> pending{&document};
+// The description with "${auth_access_token}" made "${clientid}" in every text of its
+// "arguments", the only member whose texts are filled in ("mainClass" and "id" are used as they
+// are). Iterative: the document's depth is the input's.
+Json without_token_placeholders(Json description) {
+  if (!description.is_object() || !description.contains("arguments")) return description;
+  std::vector<Json*> pending{&description["arguments"]};
   while (!pending.empty()) {
     Json* value = pending.back();
     pending.pop_back();
@@ -35,7 +37,7 @@ Json without_token_placeholders(Json document) {
     else if (value->is_structured())
       for (auto& child : *value) pending.push_back(&child);
   }
-  return document;
+  return description;
 }
 
 std::string text_of(const Json& input, std::string_view key) {
