@@ -43,13 +43,7 @@ struct UrlHandle {
   ~UrlHandle() {
     if (handle) curl_url_cleanup(handle);
   }
-  std::string part(CURLUPart which, unsigned flags = 0) const {
-    char* value = nullptr;
-    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || value == nullptr) return {};
-    std::string out(value);
-    curl_free(value);
-    return out;
-  }
+  std::string part(CURLUPart which, unsigned flags = 0) const { return web_url_part(handle, which, flags); }
 };
 
 std::expected<UrlHandle, TransportError> parse_target(const std::string& url, const UrlHandle* relative_to) {

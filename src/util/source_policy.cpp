@@ -26,19 +26,11 @@ std::unique_ptr<CURLU, UrlDeleter> parse_url(std::string_view text) {
   return url;
 }
 
-std::string url_part(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
-
 }  // namespace
 
 std::string url_host(std::string_view url) {
   auto parsed = parse_url(url);
-  return parsed ? to_lower_ascii(url_part(parsed.get(), CURLUPART_HOST)) : std::string();
+  return parsed ? to_lower_ascii(web_url_part(parsed.get(), CURLUPART_HOST)) : std::string();
 }
 
 bool is_own_host(std::string_view host, std::string_view api_base) {
@@ -48,7 +40,7 @@ bool is_own_host(std::string_view host, std::string_view api_base) {
   if (lower == domain || lower.ends_with("." + domain)) return true;
   auto base = parse_url(api_base);
   if (!base) return false;
-  return to_lower_ascii(url_part(base.get(), CURLUPART_HOST)) == lower;
+  return to_lower_ascii(web_url_part(base.get(), CURLUPART_HOST)) == lower;
 }
 
 bool is_game_host(std::string_view host) {
@@ -78,11 +70,11 @@ Result<ResolvedUrl> resolve_download_url(std::string_view raw, std::string_view 
   }
   auto parsed = parse_url(address);
   if (!parsed) return fail("Некоректна адреса: " + text);
-  const std::string host = to_lower_ascii(url_part(parsed.get(), CURLUPART_HOST));
+  const std::string host = to_lower_ascii(web_url_part(parsed.get(), CURLUPART_HOST));
   if (is_mod_site_host(host))
     return fail(fill("Відхилено сторонню адресу ({}): файли беруться лише з {}", {host, kBrand}));
   if (is_own_host(host, api_base)) return ResolvedUrl{address, false};
-  if (is_game_host(host) && to_lower_ascii(url_part(parsed.get(), CURLUPART_SCHEME)) == "https")
+  if (is_game_host(host) && to_lower_ascii(web_url_part(parsed.get(), CURLUPART_SCHEME)) == "https")
     return ResolvedUrl{address, true};
   return fail("Відхилено адресу з невідомого джерела: " + host);
 }

@@ -18,4 +18,12 @@ CURLUcode set_web_url(CURLU* handle, std::string_view url) {
   return curl_url_set(handle, CURLUPART_URL, text.c_str(), CURLU_URLENCODE);
 }
 
+std::string web_url_part(CURLU* handle, CURLUPart part, unsigned flags) {
+  char* value = nullptr;
+  if (curl_url_get(handle, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string out(value);
+  curl_free(value);
+  return out;
+}
+
 }  // namespace quorvane

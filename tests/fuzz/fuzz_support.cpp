@@ -12,18 +12,13 @@ namespace quorvane::fuzz {
 namespace {
 
 std::vector<std::string> kernel_components(const fs::path& path) {
-  const std::string text(path.c_str());
   std::vector<std::string> parts;
-  for (std::size_t pos = 0; pos <= text.size();) {
-    const std::size_t next = std::min(text.find('/', pos), text.size());
-    const std::string part = text.substr(pos, next - pos);
-    pos = next + 1;
-    if (part.empty() || part == ".") continue;
+  for (const fs::path& part : fs::path(path.c_str()).relative_path()) {
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
-      continue;
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part.string());
     }
-    parts.push_back(part);
   }
   return parts;
 }

@@ -18,20 +18,12 @@ constexpr std::array<std::string_view, 6> kVendorHosts = {
     "launcher.mojang.com",     "libraries.minecraft.net", "resources.download.minecraft.net",
 };
 
-std::string part_of(CURLU* url, CURLUPart part) {
-  char* value = nullptr;
-  if (curl_url_get(url, part, &value, 0) != CURLUE_OK || value == nullptr) return {};
-  std::string out(value);
-  curl_free(value);
-  return out;
-}
-
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (set_web_url(url.get(), text) != CURLUE_OK) return std::nullopt;
-  UrlParts out{part_of(url.get(), CURLUPART_SCHEME), part_of(url.get(), CURLUPART_HOST)};
+  UrlParts out{web_url_part(url.get(), CURLUPART_SCHEME), web_url_part(url.get(), CURLUPART_HOST)};
   for (std::string* text_part : {&out.scheme, &out.host})
     for (char& c : *text_part)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
