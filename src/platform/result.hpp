@@ -1,6 +1,7 @@
 // Errors as values: a result or the user-facing text, and the programming-error exception.
 #pragma once
 
+#include <concepts>
 #include <expected>
 #include <stdexcept>
 #include <string>
@@ -13,11 +14,21 @@ template <class T = void>
 class [[nodiscard]] Result : public std::expected<T, std::string> {
  public:
   using Plain = std::expected<T, std::string>;
-  using Plain::expected;
+  using Plain::Plain;
 
-  // Without this, comparing two results would take the result on the right for a value.
-  friend bool operator==(const Result& a, const Result& b) {
+  // Without this, comparing two results would take the result on the right for a value. Both
+  // sides must be a Result already: a value or an unexpected is never converted into one, which
+  // clang would find as good as std::expected's own comparisons.
+  template <class Left, class Right>
+    requires std::same_as<Left, Result> && std::same_as<Right, Result>
+  friend bool operator==(const Left& a, const Right& b) {
     return static_cast<const Plain&>(a) == static_cast<const Plain&>(b);
+  }
+  // An exact match for a result against an error: std::expected's own needs the result turned
+  // into its base, so clang finds its reversed value comparison as good.
+  template <class E>
+  friend bool operator==(const Result& a, const std::unexpected<E>& b) {
+    return static_cast<const Plain&>(a) == b;
   }
 };
 
