@@ -11,6 +11,7 @@
 #include "install/pack_sync.hpp"
 #include "url_oracle.hpp"
 #include "util/paths.hpp"
+#include "util/hex.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 

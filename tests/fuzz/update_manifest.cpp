@@ -7,6 +7,7 @@
 #include "url_oracle.hpp"
 #include "util/build_info.hpp"
 #include "util/json.hpp"
+#include "util/hex.hpp"
 #include "util/text.hpp"
 
 namespace {
