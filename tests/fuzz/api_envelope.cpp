@@ -14,8 +14,8 @@ namespace {
 
 using namespace quorvane;
 
-constexpr std::array<const char*, 8> kContexts = {"login", "refresh", "me", "servers", "news", "manifest", "ticket",
-                                                  "crash"};
+constexpr std::array<const char*, 8> kContexts = {"login", "refresh",  "me",     "servers",
+                                                  "news",  "manifest", "ticket", "crash"};
 
 // The body reduced to its "message" member, when it has one.
 std::string message_only(std::string_view body) {

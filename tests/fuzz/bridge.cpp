@@ -16,19 +16,19 @@
 #include "lib/dispatcher_support.hpp"
 #include "lib/settings.hpp"
 #include "support/temp_dir.hpp"
+#include "url_oracle.hpp"
 #include "util/build_info.hpp"
 #include "util/file_io.hpp"
-#include "url_oracle.hpp"
-#include "util/paths.hpp"
 #include "util/json.hpp"
+#include "util/paths.hpp"
 
 namespace {
 
 using namespace quorvane;
 
 constexpr std::array<std::string_view, 10> kQuickCommands = {
-    "get_config", "read_settings", "save_settings", "cancel_launch", "game_status",
-    "read_game_log", "open_folder",  "open_site",     "app_minimize", "app_close",
+    "get_config",    "read_settings", "save_settings", "cancel_launch", "game_status",
+    "read_game_log", "open_folder",   "open_site",     "app_minimize",  "app_close",
 };
 constexpr std::size_t kMostMessages = 8;
 constexpr auto kOpenerWait = std::chrono::seconds(5);
@@ -109,8 +109,7 @@ bool run_message(test::CommandRig& rig, std::string_view text) {
   });
   fuzz::require(answers == 1, "a quick command answers once, before dispatch returns", name);
   (void)json_text(*reply);  // what the window sends back to the page
-  if (!Dispatcher::is_command(name))
-    fuzz::require(reply->contains("err"), "an unknown name is refused", name);
+  if (!Dispatcher::is_command(name)) fuzz::require(reply->contains("err"), "an unknown name is refused", name);
   return (name == "open_site" || name == "open_folder") && reply->contains("ok");
 }
 

@@ -10,8 +10,8 @@
 #include "install/pack_manifest.hpp"
 #include "install/pack_sync.hpp"
 #include "url_oracle.hpp"
-#include "util/paths.hpp"
 #include "util/hex.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 

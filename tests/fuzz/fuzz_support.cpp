@@ -32,8 +32,8 @@ fs::path make_run_dir() {
   ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvane-fuzz-bus", 1);
   ::setenv("PATH", (root / "bin").c_str(), 1);
-  for (const char* name : {"APPDATA", "DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_API", "QUORVANE_CDN",
-                           "QUORVANE_UPDATE_URL", "APPIMAGE"})
+  for (const char* name :
+       {"APPDATA", "DISPLAY", "WAYLAND_DISPLAY", "QUORVANE_API", "QUORVANE_CDN", "QUORVANE_UPDATE_URL", "APPIMAGE"})
     ::unsetenv(name);
   ::umask(022);
   return root;

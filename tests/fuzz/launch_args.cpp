@@ -74,8 +74,8 @@ struct Launch {
       vanilla_copy.version_description = without_token_placeholders(vanilla.version_description);
       loader_copy.version_description = without_token_placeholders(loader_copy.version_description);
     }
-    const LaunchArgsInput input{vanilla_copy, data_dir() / "instances" / "lobby", player, uuid, std::move(ticket),
-                                host, server, loader ? &loader_copy : nullptr, ram_mb, port, rules_allow};
+    const LaunchArgsInput input{vanilla_copy, data_dir() / "instances" / "lobby", player, uuid, std::move(ticket), host,
+                                server,       loader ? &loader_copy : nullptr,    ram_mb, port, rules_allow};
     return build_launch_args(input).args;
   }
 };
@@ -102,7 +102,8 @@ std::optional<Launch> read_launch(const Json& input) {
 }
 
 bool contains_anywhere(const std::vector<std::string>& args, std::string_view text) {
-  return std::any_of(args.begin(), args.end(), [&](const std::string& arg) { return arg.find(text) != std::string::npos; });
+  return std::any_of(args.begin(), args.end(),
+                     [&](const std::string& arg) { return arg.find(text) != std::string::npos; });
 }
 
 // "<ticket-N>" opens and closes with characters it holds nowhere else, so no two of its
@@ -132,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto full = launch->build(ticket, true);
   fuzz::require(ticket_only.size() == plain.size() && full.size() == plain.size(),
                 "the ticket changes no argument count");
-  fuzz::require(full[kTicketArg] == std::string(kTicketProperty) + ticket && ticket_only[kTicketArg] == full[kTicketArg],
-                "the ticket property carries the ticket");
+  fuzz::require(
+      full[kTicketArg] == std::string(kTicketProperty) + ticket && ticket_only[kTicketArg] == full[kTicketArg],
+      "the ticket property carries the ticket");
   for (std::size_t i = 0; i < plain.size(); ++i) {
     if (i == kTicketArg) continue;
     fuzz::require(ticket_only[i] == plain[i], "without a token placeholder the ticket reaches no other argument",

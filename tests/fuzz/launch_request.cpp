@@ -22,14 +22,21 @@ Json server_array(const ServerRef& server) { return Json::array({server.name, se
 // The request written out again: as an object (servers as objects) or as an array (servers as arrays).
 Json written(const LaunchRequest& request, bool as_object) {
   Json servers = Json::array();
-  for (const auto& server : request.servers) servers.push_back(as_object ? server_object(server) : server_array(server));
+  for (const auto& server : request.servers)
+    servers.push_back(as_object ? server_object(server) : server_array(server));
   const Json build_id = request.build_id ? Json(*request.build_id) : Json(nullptr);
   if (!as_object)
     return Json::array({request.slug, build_id, request.server_name, request.host, request.port, request.ram_mb,
                         request.java_path, request.optional_mods, servers});
-  return {{"slug", request.slug},         {"buildId", build_id},          {"serverName", request.server_name},
-          {"host", request.host},         {"port", request.port},         {"ramMb", request.ram_mb},
-          {"javaPath", request.java_path}, {"optionalMods", request.optional_mods}, {"servers", servers}};
+  return {{"slug", request.slug},
+          {"buildId", build_id},
+          {"serverName", request.server_name},
+          {"host", request.host},
+          {"port", request.port},
+          {"ramMb", request.ram_mb},
+          {"javaPath", request.java_path},
+          {"optionalMods", request.optional_mods},
+          {"servers", servers}};
 }
 
 void check_launch_request(const Json& value) {

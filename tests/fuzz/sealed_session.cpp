@@ -54,8 +54,7 @@ void check_round_trip(const ApiClient& api, std::string_view text) {
   const auto unsealed = read_sealed(session_file());
   check_unsealed(unsealed);
   const bool keeps = !text.empty() && is_valid_utf8(text);
-  fuzz::require(unsealed.has_value() == keeps && (!keeps || *unsealed == text),
-                "unsealing gives back the sealed text");
+  fuzz::require(unsealed.has_value() == keeps && (!keeps || *unsealed == text), "unsealing gives back the sealed text");
   fuzz::require(has_stored_session(api) == names_session_of(unsealed, kApiBase),
                 "a stored session only for a refresh token of the API in use");
   std::string changed = sealed;

@@ -18,9 +18,9 @@ namespace {
 using namespace quorvane;
 using Kind = ServerWaitResult::Kind;
 
-constexpr int kMostChecks = 13;       // at 0, 15, ..., 180 s
+constexpr int kMostChecks = 13;  // at 0, 15, ..., 180 s
 constexpr int kMostPauses = kMostChecks - 1;
-constexpr int kPollsPerPause = 60;    // 15 s in steps of 250 ms
+constexpr int kPollsPerPause = 60;  // 15 s in steps of 250 ms
 
 // What the server answers, per check and per wake attempt; the last answer repeats.
 struct Script {
@@ -95,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(stage == "server", "the wait reports under the stage \"server\"");
     ++reports;
   };
-  const auto result = wait_for_server("127.0.0.1", game.port(), "Alex", "0123456789abcdef0123456789abcdef", cancel,
-                                      progress, clock);
+  const auto result =
+      wait_for_server("127.0.0.1", game.port(), "Alex", "0123456789abcdef0123456789abcdef", cancel, progress, clock);
 
   const int checks = game.status_checks();
   const int logins = static_cast<int>(game.logins().size());
@@ -112,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   // A cancel raised during a pause's last poll is seen by the next pause, after one more check.
-  fuzz::require(cancel_at == 0 || clock.sleeps() < cancel_at ||
-                    (clock.sleeps() == cancel_at && cancel_at % kPollsPerPause == 0),
-                "a raised cancel is never passed over");
+  fuzz::require(
+      cancel_at == 0 || clock.sleeps() < cancel_at || (clock.sleeps() == cancel_at && cancel_at % kPollsPerPause == 0),
+      "a raised cancel is never passed over");
   switch (result->kind) {
     case Kind::Full:
       fuzz::require(logins >= 1, "\"full\" only after a wake attempt");
@@ -128,8 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case Kind::TimedOut:
       fuzz::require(seconds >= 180 && checks == kMostChecks, "a time-out only after the last check at 180 s");
       break;
-    case Kind::Ready:
-      break;
+    case Kind::Ready: break;
   }
   return 0;
 }

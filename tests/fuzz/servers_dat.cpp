@@ -136,7 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& entry : entries) {
     check_text(in, "name", entry.name);
     check_text(in, "ip", entry.ip);
-    in.expect(std::string("\x01\x00\x0e" "acceptTextures\x01\x00", 19), "acceptTextures 1 and the entry's end");
+    in.expect(std::string("\x01\x00\x0e"
+                          "acceptTextures\x01\x00",
+                          19),
+              "acceptTextures 1 and the entry's end");
   }
   in.expect(std::string("\x00", 1), "the root's end");
   fuzz::require(in.at_end(), "nothing after the root");

@@ -17,8 +17,8 @@ namespace {
 
 using namespace quorvane;
 
-constexpr const char* kDefaultKeys[] = {"api_url", "close_on_launch", "java_path", "last_server", "optional_mods",
-                                        "ram_mb"};
+constexpr const char* kDefaultKeys[] = {"api_url",     "close_on_launch", "java_path",
+                                        "last_server", "optional_mods",   "ram_mb"};
 
 bool is_secret_key(std::string_view key) { return key.starts_with('_') || key == "password"; }
 

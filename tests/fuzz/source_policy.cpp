@@ -6,11 +6,11 @@
 
 #include "fuzz_support.hpp"
 #include "update/update_manifest.hpp"
+#include "url_oracle.hpp"
 #include "util/build_info.hpp"
 #include "util/http.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
-#include "url_oracle.hpp"
 
 namespace {
 
@@ -45,8 +45,9 @@ void check_update_address(std::string_view raw, std::string_view api_base) {
   const auto checked = checked_update_address(raw, api_base);
   if (!checked) return;
   const auto url = parse_url(*checked);
-  fuzz::require(url && url->scheme == "https" && is_own_host_of(url->host, api_base) && !is_foreign_or_mod_site(url->host),
-                "an update address is only https and own", *checked);
+  fuzz::require(
+      url && url->scheme == "https" && is_own_host_of(url->host, api_base) && !is_foreign_or_mod_site(url->host),
+      "an update address is only https and own", *checked);
 }
 
 void check_redirect_host(std::string_view location, std::string_view api_base) {
@@ -54,8 +55,8 @@ void check_redirect_host(std::string_view location, std::string_view api_base) {
   if (!url) return;
   if (!check_redirect({url->host, {std::string(api_base)}}, api_base)) return;
   fuzz::require(!is_foreign_or_mod_site(url->host), "a redirect never reaches a mod site", url->host);
-  fuzz::require(is_own_host_of(url->host, api_base) || is_vendor_host(url->host), "a redirect only to own or vendor hosts",
-                url->host);
+  fuzz::require(is_own_host_of(url->host, api_base) || is_vendor_host(url->host),
+                "a redirect only to own or vendor hosts", url->host);
 }
 
 // The API base in use: the built-in one, a development one, or any text (QUORVANE_API is trusted).

@@ -1,13 +1,13 @@
 // The update manifest "latest.json" as the content host answers it (any bytes): a release it
 // names has a lower-case SHA-256 and an address without "..", and is installed automatically
 // only from an https address on an own host; version texts compare as an order.
+#include "update/update_manifest.hpp"
 #include "fuzz_support.hpp"
 #include "update/update.hpp"
-#include "update/update_manifest.hpp"
 #include "url_oracle.hpp"
 #include "util/build_info.hpp"
-#include "util/json.hpp"
 #include "util/hex.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace {

@@ -14,8 +14,8 @@ namespace quorvane::fuzz {
 namespace {
 
 constexpr std::array<std::string_view, 6> kVendorHosts = {
-    "piston-meta.mojang.com",  "piston-data.mojang.com",  "launchermeta.mojang.com",
-    "launcher.mojang.com",     "libraries.minecraft.net", "resources.download.minecraft.net",
+    "piston-meta.mojang.com", "piston-data.mojang.com",  "launchermeta.mojang.com",
+    "launcher.mojang.com",    "libraries.minecraft.net", "resources.download.minecraft.net",
 };
 
 }  // namespace
