@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, runs every test, then the tests again under the sanitizers.
+# Installs what is missing, builds, runs every test, then the tests again under the sanitizers,
+# then replays every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +22,4 @@ step build bash scripts/build.sh -DQUORVANE_WERROR=ON
 step tests plain_tests
 step "AddressSanitizer and UndefinedBehaviorSanitizer" bash scripts/sanitizers.sh address
 step ThreadSanitizer bash scripts/sanitizers.sh thread
+step "fuzz targets" bash scripts/fuzz-ci.sh
