@@ -867,6 +867,15 @@ describe('settings dialog', () => {
     ]);
   });
 
+  test('the crash note is named by its label and described by the hint on what the report holds', async () => {
+    const { core, page } = await bootSignedIn();
+    await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+    const hint = await text(page, '#crash-hint');
+    assert.ok(hint.length > 0);
+    const fields = controlsOf(await axUnder(page, 'dialog', 'Гра завершилась з помилкою')).filter((n) => n.role === 'textbox');
+    assert.deepEqual(fields.map((n) => [n.name, n.description]), [["Що ви робили перед вильотом (необов'язково)", hint]]);
+  });
+
   test('the same address keeps the player signed in; a failed save keeps the dialog open', async () => {
     const { core, page } = await bootSignedIn();
     await page.evaluate(() => openSettings());
