@@ -1,4 +1,4 @@
-// Messages from the page, decoded as the window's script handler decodes them and handed to the
+// Messages from the page, read by the window's own message reader and handed to the
 // dispatcher through the shell interface the tests use. Only quick commands run (and unknown
 // names); they answer once, before dispatch returns, with a value or a text the page can be
 // sent; no message ends the program, the settings file never takes in a secret key, and the
@@ -11,10 +11,12 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include "fuzz_support.hpp"
 #include "lib/dispatcher_support.hpp"
 #include "lib/settings.hpp"
+#include "platform/shell/page_message.hpp"
 #include "support/temp_dir.hpp"
 #include "url_oracle.hpp"
 #include "util/build_info.hpp"
@@ -35,21 +37,6 @@ constexpr auto kOpenerWait = std::chrono::seconds(5);
 
 bool is_quick(std::string_view name) {
   return std::find(kQuickCommands.begin(), kQuickCommands.end(), name) != kQuickCommands.end();
-}
-
-// The command name and arguments of a message, as the window's handler reads them; none for a
-// message it refuses or one that is not a command call.
-std::optional<std::pair<std::string, CommandArgs>> decode(std::string_view text) {
-  auto message = parse_json(text);
-  if (!message || !message->is_object() || message->contains("window")) return std::nullopt;
-  const auto cmd = message->find("cmd");
-  if (cmd == message->end() || !cmd->is_string()) return std::nullopt;
-  CommandArgs args;
-  if (const auto bytes = message->find("bytes"); bytes != message->end() && *bytes == true)
-    args.json.reset();
-  else if (const auto given = message->find("args"); given != message->end())
-    args.json = *given;
-  return std::pair{cmd->get<std::string>(), std::move(args)};
 }
 
 void check_settings_file() {
@@ -98,8 +85,10 @@ void check_opened(std::size_t opens) {
 
 // Runs one message; true when it had the desktop open something.
 bool run_message(test::CommandRig& rig, std::string_view text) {
-  auto call = decode(text);
-  if (!call || (Dispatcher::is_command(call->first) && !is_quick(call->first))) return false;
+  // A window drag has no window to move here.
+  const auto message = platform::read_page_message(parse_json(text));
+  const auto* call = std::get_if<platform::CommandCall>(&message);
+  if (!call || (Dispatcher::is_command(call->name) && !is_quick(call->name))) return false;
   const auto& [name, args] = *call;
   int answers = 0;
   std::optional<Json> reply;

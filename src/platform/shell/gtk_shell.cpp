@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "lib/dispatcher.hpp"
 #include "lib/run_assets.hpp"
 #include "lib/run_config.hpp"
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/glib_owners.hpp"
+#include "platform/shell/page_message.hpp"
 #include "platform/shell/window_frame.hpp"
 #include "platform/shell/window_icon.hpp"
 #include "util/json.hpp"
@@ -148,36 +150,19 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   auto* window = static_cast<GtkDesktopShell::Window*>(data);
   JSCContext* context = jsc_value_get_context(value);
   const char* page = webkit_web_view_get_uri(window->view);
-  auto message = message_json(value);
-  if (!is_app_address(page) || !message || !message->is_object()) {
-    answer(reply, context, Json{{"err", "refused"}});
-    return TRUE;
-  }
-  if (message->contains("window")) {
-    const Json& operation = (*message)["window"];
-    if (operation != "drag") {
-      answer(reply, context, Json{{"err", "refused"}});
-      return TRUE;
-    }
+  PageMessage message = is_app_address(page) ? read_page_message(message_json(value)) : RefusedMessage{};
+  if (std::holds_alternative<WindowDrag>(message)) {
     start_window_drag(window->window);
     answer(reply, context, Json{{"ok", nullptr}});
     return TRUE;
   }
-  const auto cmd = message->find("cmd");
-  if (cmd == message->end() || !cmd->is_string()) {
+  auto* call = std::get_if<CommandCall>(&message);
+  if (!call) {
     answer(reply, context, Json{{"err", "refused"}});
     return TRUE;
   }
-  const std::string name = cmd->get<std::string>();
-  CommandArgs args;
-  if (const auto bytes = message->find("bytes"); bytes != message->end() && *bytes == true)
-    args.json.reset();
-  else if (const auto given = message->find("args"); given != message->end())
-    args.json = *given;
-  else
-    args.json = Json::object();
   try {
-    window->dispatcher->dispatch(name, std::move(args), answer_later(reply, context));
+    window->dispatcher->dispatch(call->name, std::move(call->args), answer_later(reply, context));
   } catch (...) {
     std::terminate();  // a broken invariant in a quick command ends the program
   }
