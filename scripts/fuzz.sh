@@ -43,7 +43,7 @@ status=0
   -artifact_prefix="$out/findings/" "$@" "$out/corpus" "tests/fuzz/corpus/$target" 2>&1 | tee "$out/log.txt" || status=$?
 
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log.txt" | tail -1)
-coverage=$(grep -E '^#[0-9]+.*cov: ' "$out/log.txt" | tail -1 | sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+).*/cov \1, ft \2/')
+coverage=$(sed -nE 's/^#[0-9]+.*cov: ([0-9]+) ft: ([0-9]+).*/cov \1, ft \2/p' "$out/log.txt" | tail -1)
 kept=$(find "tests/fuzz/corpus/$target" -type f | wc -l)
 found=$(find "$out/corpus" -type f | wc -l)
 findings=$(find "$out/findings" -type f | wc -l)

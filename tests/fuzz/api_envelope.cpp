@@ -7,6 +7,7 @@
 
 #include "api/api_client.hpp"
 #include "fuzz_support.hpp"
+#include "util/build_info.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto status = input.ConsumeIntegral<std::uint16_t>();
   const std::string context = kContexts[input.ConsumeIntegralInRange<std::size_t>(0, kContexts.size() - 1)];
   const std::string body = input.ConsumeRemainingBytesAsString();
-  const auto answer = answer_json(ApiAnswer{status, body, "https://quorvane.net"}, context);
+  const auto answer = answer_json(ApiAnswer{status, body, builtin_api_base()}, context);
   if (status >= 200 && status <= 299) {
     const auto parsed = parse_json(body);
     fuzz::require(answer.has_value() == parsed.has_value(), "a 2xx answer is refused only when it is not JSON");

@@ -10,6 +10,7 @@
 #include "install/pack_manifest.hpp"
 #include "install/pack_sync.hpp"
 #include "url_oracle.hpp"
+#include "util/build_info.hpp"
 #include "util/hex.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -19,7 +20,7 @@ namespace {
 
 using namespace quorvane;
 
-constexpr const char* kApiBase = "https://quorvane.net";
+const std::string kApiBase = builtin_api_base();
 
 std::uint32_t expected_java_version(const Json& manifest) {
   const Json* value = json_member(manifest, "javaVersion");

@@ -5,13 +5,14 @@
 #include "fuzz_support.hpp"
 #include "install/library_items.hpp"
 #include "url_oracle.hpp"
+#include "util/build_info.hpp"
 #include "util/json.hpp"
 
 namespace {
 
 using namespace quorvane;
 
-constexpr const char* kApiBase = "https://quorvane.net";
+const std::string kApiBase = builtin_api_base();
 
 const Json* artifact_of(const Json& library) {
   const Json* downloads = json_member(library, "downloads");

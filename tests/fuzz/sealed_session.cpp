@@ -9,6 +9,7 @@
 #include "api/session.hpp"
 #include "fuzz_support.hpp"
 #include "support/temp_dir.hpp"
+#include "util/build_info.hpp"
 #include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
@@ -17,7 +18,7 @@ namespace {
 
 using namespace quorvane;
 
-constexpr const char* kApiBase = "https://quorvane.net";
+const std::string kApiBase = builtin_api_base();
 
 // Whether the sealed text names a refresh token issued by the API in use, read without the
 // launcher's session code.

@@ -62,7 +62,7 @@ void check_redirect_host(std::string_view location, std::string_view api_base) {
 // The API base in use: the built-in one, a development one, or any text (QUORVANE_API is trusted).
 std::string api_base_of(FuzzedDataProvider& input) {
   switch (input.ConsumeIntegralInRange(0, 3)) {
-    case 0: return std::string("https://") + kMakerDomain;
+    case 0: return builtin_api_base();
     case 1: return "http://192.168.1.20:8080";
     case 2: return "https://launcher.example.org/";
     default: return input.ConsumeRandomLengthString(128);

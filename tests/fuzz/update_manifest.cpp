@@ -14,7 +14,7 @@ namespace {
 
 using namespace quorvane;
 
-constexpr const char* kApiBase = "https://quorvane.net";
+const std::string kApiBase = builtin_api_base();
 
 void check_versions(std::string_view latest) {
   const auto numbers = parse_version_numbers(latest);
