@@ -27,7 +27,8 @@ class ApiClient {
   // A copy of the base address in use (no trailing "/" or "/api").
   std::string current_api_base() const;
   // read(base, session) with both taken together under the lock, so the session read is the one
-  // of that base. It runs under the lock: copy, or read the session file, and nothing more.
+  // of that base. It runs under the lock, which the window's thread takes too: copy, and nothing
+  // more (no file, no network, no key store).
   template <class Read>
   auto read(Read&& read) const {
     std::lock_guard lock(mutex_);
