@@ -35,9 +35,9 @@ class ApiClient {
     return std::forward<Read>(read)(std::as_const(base_), std::as_const(session_));
   }
 
-  // Makes base the one in use and empties the session in memory, in one step; false, with
-  // nothing changed, when base already is the one in use.
-  bool switch_base(std::string base);
+  // Makes base the one in use and empties the session in memory, in one step; nothing changes
+  // when base already is the one in use.
+  void switch_base(std::string base);
   // Keeps session as the signed-in one when the base that issued it is still in use; false,
   // with nothing kept, when the base was switched while its answer was on the way.
   bool keep_session(std::string_view issuing_base, Session session);
