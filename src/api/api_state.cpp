@@ -9,12 +9,11 @@ std::string ApiClient::current_api_base() const {
   return base_;
 }
 
-bool ApiClient::switch_base(std::string base) {
+void ApiClient::switch_base(std::string base) {
   std::lock_guard lock(mutex_);
-  if (base == base_) return false;
+  if (base == base_) return;
   base_ = std::move(base);
   session_.reset();
-  return true;
 }
 
 bool ApiClient::keep_session(std::string_view issuing_base, Session session) {

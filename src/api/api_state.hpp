@@ -27,16 +27,17 @@ class ApiClient {
   // A copy of the base address in use (no trailing "/" or "/api").
   std::string current_api_base() const;
   // read(base, session) with both taken together under the lock, so the session read is the one
-  // of that base. It runs under the lock: copy, or read the session file, and nothing more.
+  // of that base. It runs under the lock, which the window's thread takes too: copy, and nothing
+  // more (no file, no network, no key store).
   template <class Read>
   auto read(Read&& read) const {
     std::lock_guard lock(mutex_);
     return std::forward<Read>(read)(std::as_const(base_), std::as_const(session_));
   }
 
-  // Makes base the one in use and empties the session in memory, in one step; false, with
-  // nothing changed, when base already is the one in use.
-  bool switch_base(std::string base);
+  // Makes base the one in use and empties the session in memory, in one step; nothing changes
+  // when base already is the one in use.
+  void switch_base(std::string base);
   // Keeps session as the signed-in one when the base that issued it is still in use; false,
   // with nothing kept, when the base was switched while its answer was on the way.
   bool keep_session(std::string_view issuing_base, Session session);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "api/sealed_file.hpp"
 #include "platform/os.hpp"
@@ -61,14 +62,17 @@ struct IssuedToken {
   std::string token;
 };
 
-// The refresh token in memory, else the stored one of the base in use (read under the lock).
+// The refresh token in memory, else the stored one of the base in use. The file is read after
+// the lock is let go: unsealing may wait on the Secret Service, and the window's thread takes
+// the same lock for the address. The stored session names its base, so it still matches.
 std::optional<IssuedToken> find_refresh_token(const ApiClient& api) {
-  return api.read([](const std::string& base, const std::optional<Session>& session) -> std::optional<IssuedToken> {
-    if (session) return IssuedToken{base, session->refresh_token};
-    auto stored = stored_token_for(base);
-    if (!stored) return std::nullopt;
-    return IssuedToken{base, std::move(*stored)};
+  auto [base, in_memory] = api.read([](const std::string& base, const std::optional<Session>& session) {
+    return std::pair(base, session ? std::optional(session->refresh_token) : std::nullopt);
   });
+  if (in_memory) return IssuedToken{std::move(base), std::move(*in_memory)};
+  auto stored = stored_token_for(base);
+  if (!stored) return std::nullopt;
+  return IssuedToken{std::move(base), std::move(*stored)};
 }
 
 // After the API refused token: forget it, in the file and in memory, only where it still is.

@@ -8,7 +8,8 @@ void AppState::record_game(RunningGame game) {
 }
 
 std::optional<RunningGame> AppState::current_game() const {
-  return read_game([](const std::optional<RunningGame>& game) { return game; });
+  std::lock_guard lock(game_mutex_);
+  return game_;
 }
 
 }  // namespace quorvane

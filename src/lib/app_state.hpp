@@ -41,13 +41,8 @@ class AppState {
 
   // Replaces the record of the last started game whole.
   void record_game(RunningGame game);
+  // A copy of the record, so files it names are read without the lock.
   std::optional<RunningGame> current_game() const;
-  // read(game) under the game lock, so a launch recording a new game waits for the read.
-  template <class Read>
-  auto read_game(Read&& read) const {
-    std::lock_guard lock(game_mutex_);
-    return std::forward<Read>(read)(std::as_const(game_));
-  }
 
  private:
   std::atomic<bool> cancel_{false};

@@ -72,10 +72,9 @@ Result<Json> game_status(CommandContext& context, const ArgReader&) {
 }
 
 Result<Json> read_game_log(CommandContext& context, const ArgReader&) {
-  return Json(context.state.read_game([](const std::optional<RunningGame>& game) -> std::string {
-    if (!game) return "";
-    return redact_user_paths(read_text_tail(game->log, 65536));
-  }));
+  const auto game = context.state.current_game();
+  if (!game) return Json("");
+  return Json(redact_user_paths(read_text_tail(game->log, 65536)));
 }
 
 Result<Json> open_folder(CommandContext& context, const ArgReader& args) {

@@ -117,7 +117,8 @@ Result<> swap_executable(const fs::path& update) {
   if (!how) return fail(how.error());
   if (auto replaced = replace_executable(update, *exe, aside, *how); !replaced) return replaced;
   if (auto started = start_detached(*exe, {}); !started) {
-    // A new executable that cannot start does not stay in the old one's place.
+    // A new executable that cannot start does not stay in the old one's place. The aside name
+    // holds the old file however it got there, so it is renamed back even after a hard link.
     std::error_code ec;
     fs::rename(aside, *exe, ec);
     return fail("Не вдалося запустити нову версію: " + started.error());

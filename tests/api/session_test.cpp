@@ -2,10 +2,16 @@
 // data directory and key file.
 #include "api/session.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -200,6 +206,32 @@ TEST_F(SessionTest, NoUsableStoredSessionSendsNothing) {
   EXPECT_EQ(error_of(refresh_session(damaged)), kSessionExpired);
   EXPECT_EQ(fake.request_count(), 0u);
   EXPECT_EQ(test::read_file(file()), "damaged");
+}
+
+// Unsealing the stored session may wait on the Secret Service, while the page's configuration
+// and address calls run on the window's thread and need the API state. A pipe in the session
+// file's place stands for the slow read: it ends only when the test closes the writing end.
+TEST_F(SessionTest, SlowStoredSessionReadHoldsUpNeitherTheAddressNorTheUser) {
+  using namespace std::chrono_literals;
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0) << os_error_text(errno);
+  auto refresh = std::async(std::launch::async, [this] { return refresh_session(api); });
+  // The writing end opens once the refresh has opened the reading end; its read then waits.
+  int writer = -1;
+  for (int tries = 0; writer < 0 && tries < 2000; ++tries) {
+    writer = ::open(file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_GE(writer, 0) << "the refresh never read the session file";
+
+  auto answered =
+      std::async(std::launch::async, [this] { return std::pair(api.current_api_base(), current_username(api)); });
+  const bool in_time = answered.wait_for(10s) == std::future_status::ready;
+  ::close(writer);
+  EXPECT_TRUE(in_time) << "the API state waited for the session file";
+  EXPECT_EQ(answered.get(), std::pair(fake.base_url(), std::optional<std::string>()));
+  EXPECT_EQ(error_of(refresh.get()), kSessionExpired);
+  EXPECT_EQ(fake.request_count(), 0u);
 }
 
 TEST_F(SessionTest, RefusedRefreshEndsTheSession) {
