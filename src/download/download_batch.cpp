@@ -216,6 +216,11 @@ Result<> finalize_part(const fs::path& part, const DownloadTask& task) {
   std::error_code ec;
   const auto digest = hash_file(part, task.hash.kind);
   if (digest && *digest == task.hash.digest) {
+    // A rename replaces a file in one step; only what it cannot replace (a directory, say) is
+    // deleted first.
+    fs::rename(part, task.dest, ec);
+    if (!ec) return {};
+    ec.clear();
     fs::remove(task.dest, ec);
     if (ec) return fail("не вдалося замінити файл: " + os_error_text(ec));
     fs::rename(part, task.dest, ec);

@@ -260,6 +260,34 @@ TEST_F(DownloadTest, PartFileIsResumedOrRestartedByItsLength) {
   }
 }
 
+// A verified file takes the place of whatever stood at the destination, a folder included
+// when it is empty.
+TEST_F(DownloadTest, VerifiedFileReplacesTheDestination) {
+  const std::string data = make_content(3000, 18);
+  const auto stale_file = [](const DownloadTask& task) { test::write_file(task.dest, "stale"); };
+  const auto empty_folder = [](const DownloadTask& task) { fs::create_directories(task.dest); };
+  const auto link_to_file = [this](const DownloadTask& task) {
+    test::write_file(dir_ / "elsewhere", "untouched");
+    fs::create_directories(task.dest.parent_path());
+    fs::create_symlink(dir_ / "elsewhere", task.dest);
+  };
+  const std::vector<std::pair<std::string, std::function<void(const DownloadTask&)>>> cases = {
+      {"stale.bin", stale_file}, {"folder.bin", empty_folder}, {"link.bin", link_to_file}};
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    auto task = add_file(name, data);
+    prepare(task);
+
+    auto summary = run({task});
+
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_FALSE(fs::is_symlink(task.dest));
+    EXPECT_EQ(test::read_file(task.dest), data);
+    EXPECT_FALSE(fs::exists(part_path(task)));
+  }
+  EXPECT_EQ(test::read_file(dir_ / "elsewhere"), "untouched");
+}
+
 TEST_F(DownloadTest, ServerIgnoringRangeGetsThePartRewrittenFromTheStart) {
   auto task = add_file("ignored.bin", make_content(200'000, 8));
   test::write_file(part_path(task), std::string(50'000, 'z'));
@@ -413,6 +441,7 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     if (request.target == "/f/to-vendor.bin")
       return test::redirect_to("http://piston-data.mojang.com/f/x");
     if (request.target == "/f/x" || request.target == "/f/full.bin") return test::serve_whole(data);
+    if (request.target == "/f/busy.bin") return test::serve_content(request, data);
     if (request.target == "/f/stalls.bin") {
       // Every answer stops after 500 bytes for longer than the client's 1 s.
       RawResponse response = test::serve_content(request, data);
@@ -440,9 +469,20 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
       {"label.bin", "http://cdn.quorvane.net/f/label.bin", false,
        "Не вдалося завантажити файл bad\xEF\xBF\xBD.bin: файл відсутній на сервері (404)", "bad\xFF.bin"},
       // The part file's writes fail: the system's text, not a broken connection.
-      {"full.bin", "http://cdn.quorvane.net/f/full.bin", false,
-       "Не вдалося завантажити файл full.bin: No space left on device (os error 28)", {},
+      {"full.bin",
+       "http://cdn.quorvane.net/f/full.bin",
+       false,
+       "Не вдалося завантажити файл full.bin: No space left on device (os error 28)",
+       {},
        [](const DownloadTask& task) { fs::create_symlink("/dev/full", part_path(task)); }},
+      // A verified file cannot take the place of a folder with files in it; the part stays, so
+      // the retries ask from its end.
+      {"busy.bin",
+       "http://cdn.quorvane.net/f/busy.bin",
+       false,
+       "Не вдалося завантажити файл busy.bin: не вдалося замінити файл: Directory not empty (os error 39)",
+       {},
+       [](const DownloadTask& task) { test::write_file(task.dest / "inside", "kept"); }},
   };
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::future<Result<DownloadSummary>>> outcomes;
@@ -478,6 +518,10 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   for (const auto& request : requests_for("stalls.bin")) ranges.push_back(request.header("Range"));
   EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=500-", "bytes=1000-"}));
   EXPECT_EQ(fs::file_size(dir_ / "stalls.bin" / "stalls.bin.part"), 1500u);
+  std::vector<std::string> busy_ranges;
+  for (const auto& request : requests_for("busy.bin")) busy_ranges.push_back(request.header("Range"));
+  EXPECT_EQ(busy_ranges, (std::vector<std::string>{"", "bytes=2000-", "bytes=2000-"}));
+  EXPECT_EQ(test::read_file(dir_ / "busy.bin" / "busy.bin" / "inside"), "kept");
   // Pauses of 0.4, 0.8 and 1.2 s follow the three attempts.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2350));
 }
