@@ -91,6 +91,9 @@ bool same_name(std::string_view a, std::string_view b) { return to_lower_ascii(a
 struct Slot {
   CURLM* multi = curl_multi_init();
   CURL* easy = curl_easy_init();
+  // The last transfer's body buffer, kept with its capacity for the next one: a batch of files
+  // then does not allocate and free it for every request.
+  std::string spare_buffer;
   ~Slot() {
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
@@ -161,6 +164,8 @@ struct HttpResponse::Transfer {
     curl_easy_getinfo(slot->easy, CURLINFO_NUM_CONNECTS, &opened);
     client->connections += static_cast<std::uint64_t>(opened);
     curl_easy_reset(slot->easy);
+    buffer.clear();
+    slot->spare_buffer.swap(buffer);
     client->give_back(std::move(slot));
   }
 
@@ -361,6 +366,7 @@ static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->client = impl;
   t->slot = impl->take_slot();
+  t->buffer.swap(t->slot->spare_buffer);
   t->url = std::move(url);
   t->url_text = request.url;
   CURL* easy = t->slot->easy;
