@@ -7,6 +7,7 @@
 //
 // Usage: bench_download [--work DIR] [--scale F] [--rounds N] [--references off] [--skip TEXT]
 // (--skip leaves out the rows whose name contains TEXT, aria2c say, for quicker trials)
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,6 +85,19 @@ std::uint64_t listen_drops() {
       if (name == "ListenDrops") return std::stoull(number);
   }
   return 0;
+}
+
+// CPU seconds (user and system) used so far by this process, the loopback server's threads
+// included, and by its children that ended.
+double cpu_seconds() {
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    total += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  }
+  return total;
 }
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -185,6 +199,7 @@ struct Row {
   std::function<double()> run;    // seconds, negative on failure
   std::function<bool()> check;    // not timed: the run's output is right
   std::vector<double> samples;
+  std::vector<double> cpu_samples;  // this process (the server included) and its children
   int discarded = 0;  // runs during which the kernel dropped a connect
 };
 
@@ -194,17 +209,20 @@ bool measure(Row& row, const BenchServer& server, int round) {
     row.prepare();
     const auto drops_before = listen_drops();
     const auto accepted_before = server.accepted();
+    const double cpu_before = cpu_seconds();
     const double seconds = row.run();
+    const double cpu = cpu_seconds() - cpu_before;
     const auto drops = listen_drops() - drops_before;
     if (seconds < 0 || !row.check()) {
       std::cerr << row.name << ": the run failed or its output is wrong\n";
       return false;
     }
-    std::printf("round %d  %-52s %7.3f s  %4llu connections  %llu listen drops\n", round, row.name.c_str(), seconds,
-                static_cast<unsigned long long>(server.accepted() - accepted_before),
+    std::printf("round %d  %-52s %7.3f s  %6.2f cpu s  %4llu connections  %llu listen drops\n", round, row.name.c_str(),
+                seconds, cpu, static_cast<unsigned long long>(server.accepted() - accepted_before),
                 static_cast<unsigned long long>(drops));
     if (drops == 0) {
       row.samples.push_back(seconds);
+      row.cpu_samples.push_back(cpu);
       return true;
     }
     ++row.discarded;
@@ -232,9 +250,10 @@ double median_of(std::vector<double> v) {
 }
 
 std::string sample_text(const Row& row) {
-  char text[32];
-  if (row.samples.empty()) return "   no valid run  ";
-  std::snprintf(text, sizeof text, "%8.3f %8.3f", min_of(row.samples), median_of(row.samples));
+  char text[48];
+  if (row.samples.empty()) return "   no valid run           ";
+  std::snprintf(text, sizeof text, "%8.3f %8.3f %8.2f", min_of(row.samples), median_of(row.samples),
+                median_of(row.cpu_samples));
   return text;
 }
 
@@ -251,7 +270,8 @@ void print_reference(const Row& ours, const Row& ref) {
 
 // Each row of ours, then the references compared with it.
 void print_table(const std::string& title, const std::vector<Row>& rows) {
-  std::printf("\n%-56s %8s %8s  %7s %7s   %s\n", title.c_str(), "min s", "median s", "median", "min", "target");
+  std::printf("\n%-56s %8s %8s %8s  %7s %7s   %s\n", title.c_str(), "min s", "median s", "cpu s", "median", "min",
+              "target");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (rows[i].ours) continue;
     std::printf("%-56s %s", rows[i].name.c_str(), sample_text(rows[i]).c_str());
@@ -497,6 +517,7 @@ class Bench {
                 w_.files.size(), static_cast<double>(w_.bytes()) / 1e6, cores(), load_average().c_str(), opt_.rounds,
                 opt_.rounds * 2);
     std::printf("ratios: ours / reference, of the medians and of the minimums; targets are judged on the medians\n");
+    std::printf("cpu s: median CPU time of a run, user and system, the loopback server's included\n");
     print_table("cold: client jar + libraries, then assets", cold);
     print_table("warm: the same batches, every file present", warm);
   }

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -20,8 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr int kAttempts = 3;
 constexpr std::chrono::milliseconds kRetryPause{400};
-constexpr std::size_t kReadBuffer = 131'072;
 constexpr std::uint64_t kReportEvery = 524'289;  // more than 512 KiB since the last report
+constexpr std::size_t kWriteBlock = 131'072;
 
 // The destination's file name for error texts, with invalid UTF-8 replaced.
 std::string file_label(const fs::path& dest) { return utf8_lossy(dest.filename().string()); }
@@ -39,22 +41,71 @@ Result<> check_final_host(const std::string& final_url, bool official) {
   return {};
 }
 
-// Streams the body into the part file; the cancel flag is read before every read.
-Result<> receive_body(DownloadBatch& batch, HttpResponse& response, UniqueFd& file) {
-  std::vector<char> buffer(kReadBuffer);
-  std::uint64_t since_report = 0;
-  for (;;) {
-    if (batch.cancel.load()) return fail(kCancelledText);
-    auto got = response.read(buffer.data(), buffer.size());
-    if (!got) return fail("обрив з'єднання: " + got.error());
-    if (*got == 0) return file.close();
-    if (auto written = write_all(file.get(), {buffer.data(), *got}); !written) return written;
-    batch.bytes += *got;
-    since_report += *got;
-    if (since_report >= kReportEvery) {
-      batch.report();
-      since_report = 0;
+// The body's pieces come as they arrive (a TLS record is 16 KiB), so they are gathered into
+// blocks and the part file is written a block at a time. The byte counter and the progress
+// follow what has been written.
+class PartWriter {
+ public:
+  PartWriter(DownloadBatch& batch, int fd)
+      : batch_(batch), fd_(fd), block_(std::make_unique_for_overwrite<char[]>(kWriteBlock)) {}
+
+  Result<> add(std::string_view piece) {
+    if (used_ + piece.size() > kWriteBlock)
+      if (auto flushed = flush(); !flushed) return flushed;
+    if (piece.size() >= kWriteBlock) return write(piece);
+    std::memcpy(block_.get() + used_, piece.data(), piece.size());
+    used_ += piece.size();
+    return {};
+  }
+
+  Result<> flush() {
+    const std::size_t held = std::exchange(used_, 0);
+    return write({block_.get(), held});
+  }
+
+ private:
+  Result<> write(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    if (auto written = write_all(fd_, bytes); !written) return written;
+    batch_.bytes += bytes.size();
+    since_report_ += bytes.size();
+    if (since_report_ >= kReportEvery) {
+      batch_.report();
+      since_report_ = 0;
     }
+    return {};
+  }
+
+  DownloadBatch& batch_;
+  const int fd_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+  std::uint64_t since_report_ = 0;
+};
+
+// Streams the body into the part file; the cancel flag is read before every read and every
+// piece. Whatever was received is written before the attempt ends, so the next one resumes
+// after it.
+Result<> receive_body(DownloadBatch& batch, HttpResponse& response, UniqueFd& file) {
+  PartWriter writer(batch, file.get());
+  const BodySink to_file = [&](std::string_view piece) -> Result<> {
+    if (batch.cancel.load()) return fail(kCancelledText);
+    return writer.add(piece);
+  };
+  for (;;) {
+    if (batch.cancel.load()) {
+      (void)writer.flush();  // the attempt ends as cancelled whatever the flush gives
+      return fail(kCancelledText);
+    }
+    auto got = response.read_into(to_file);
+    if (!got) {
+      const auto& error = got.error();
+      if (auto flushed = writer.flush(); !flushed && !error.refused) return flushed;
+      return fail(error.refused ? error.text : "обрив з'єднання: " + error.text);
+    }
+    if (*got > 0) continue;
+    if (auto flushed = writer.flush(); !flushed) return flushed;
+    return file.close();
   }
 }
 
@@ -165,6 +216,11 @@ Result<> finalize_part(const fs::path& part, const DownloadTask& task) {
   std::error_code ec;
   const auto digest = hash_file(part, task.hash.kind);
   if (digest && *digest == task.hash.digest) {
+    // A rename replaces a file in one step; only what it cannot replace (a directory, say) is
+    // deleted first.
+    fs::rename(part, task.dest, ec);
+    if (!ec) return {};
+    ec.clear();
     fs::remove(task.dest, ec);
     if (ec) return fail("не вдалося замінити файл: " + os_error_text(ec));
     fs::rename(part, task.dest, ec);

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <vector>
 
 #include <openssl/evp.h>
 
@@ -47,12 +46,13 @@ std::optional<std::string> hash_file(const std::filesystem::path& path, HashKind
   if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   auto ctx = start_digest(kind);
   if (!ctx) return std::nullopt;
-  std::vector<char> buffer(kReadBuffer);
+  // Left unfilled: zeroing 256 KiB for every file, most of them far smaller, shows in a batch.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadBuffer);
   for (;;) {
-    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(file.get(), buffer.get(), kReadBuffer);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
+    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(got));
   }
   const std::string raw = finish_raw(ctx.get());
   return lower_hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());

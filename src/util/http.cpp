@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cstring>
+#include <exception>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -91,6 +91,9 @@ bool same_name(std::string_view a, std::string_view b) { return to_lower_ascii(a
 struct Slot {
   CURLM* multi = curl_multi_init();
   CURL* easy = curl_easy_init();
+  // The last transfer's body buffer, kept with its capacity for the next one: a batch of files
+  // then does not allocate and free it for every request.
+  std::string spare_buffer;
   ~Slot() {
     curl_easy_cleanup(easy);
     curl_multi_cleanup(multi);
@@ -141,8 +144,14 @@ struct HttpResponse::Transfer {
   long status = 0;
   bool headers_done = false;
   std::vector<std::pair<std::string, std::string>> headers;
+  // Body bytes that arrive while no read is running (with the headers, say) wait here.
   std::string buffer;
   std::size_t buffer_pos = 0;
+  // While a read runs, curl's own buffer goes to its sink with no copy in between.
+  const BodySink* sink = nullptr;
+  std::size_t handed = 0;              // by the running read
+  std::optional<std::string> refusal;  // kept: the body ends with a refused piece
+  std::exception_ptr thrown;           // by the sink, kept out of curl's frames
   bool paused = false;
   bool attached = false;
   bool finished = false;
@@ -155,6 +164,8 @@ struct HttpResponse::Transfer {
     curl_easy_getinfo(slot->easy, CURLINFO_NUM_CONNECTS, &opened);
     client->connections += static_cast<std::uint64_t>(opened);
     curl_easy_reset(slot->easy);
+    buffer.clear();
+    slot->spare_buffer.swap(buffer);
     client->give_back(std::move(slot));
   }
 
@@ -175,8 +186,44 @@ struct HttpResponse::Transfer {
     return size * count;
   }
 
+  // False when the sink refused the piece or threw.
+  bool hand_over(std::string_view piece) {
+    try {
+      if (auto taken = (*sink)(piece); !taken) {
+        refusal = std::move(taken.error());
+        return false;
+      }
+    } catch (...) {
+      thrown = std::current_exception();
+      return false;
+    }
+    handed += piece.size();
+    return true;
+  }
+
+  // Hands the bytes waiting in the buffer to the sink; false when it refused one.
+  bool hand_over_waiting() {
+    while (buffered() > 0) {
+      const std::size_t n = std::min(buffered(), kBodyPiece);
+      if (!hand_over({buffer.data() + buffer_pos, n})) {
+        rethrow_if_thrown();
+        return false;
+      }
+      buffer_pos += n;
+    }
+    return true;
+  }
+
+  void rethrow_if_thrown() {
+    if (thrown) std::rethrow_exception(std::exchange(thrown, nullptr));
+  }
+
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
+    // A refused piece ends the body: nothing after it may reach the sink.
+    if (t.refusal || t.thrown) return CURL_WRITEFUNC_ERROR;
+    // Waiting bytes came first, so they keep their place in front of the sink.
+    if (t.sink && t.buffered() == 0) return t.hand_over({data, size * count}) ? size * count : CURL_WRITEFUNC_ERROR;
     if (t.buffered() >= kPauseAbove) {
       t.paused = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -209,10 +256,13 @@ struct HttpResponse::Transfer {
       if (finished) return Pump::Finished;
       if (paused && buffered() < kPauseAbove) {
         paused = false;
-        curl_easy_pause(slot->easy, CURLPAUSE_CONT);
+        curl_easy_pause(slot->easy, CURLPAUSE_CONT);  // may hand the held piece over at once
+        rethrow_if_thrown();
+        if (ready()) return Pump::Ready;
       }
       int running = 0;
       curl_multi_perform(slot->multi, &running);
+      rethrow_if_thrown();
       collect_done();
       if (ready()) return Pump::Ready;
       if (finished) return Pump::Finished;
@@ -316,6 +366,7 @@ static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->client = impl;
   t->slot = impl->take_slot();
+  t->buffer.swap(t->slot->spare_buffer);
   t->url = std::move(url);
   t->url_text = request.url;
   CURL* easy = t->slot->easy;
@@ -328,7 +379,7 @@ static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSecs);
   curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent().c_str());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 131072L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(kBodyPiece));
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
@@ -417,33 +468,55 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-Result<std::size_t> HttpResponse::read(char* out, std::size_t size) {
-  auto& t = *transfer_;
-  const auto deadline = Clock::now() + t.client->timeout;
-  const auto state = t.pump([&] { return t.buffered() > 0; }, deadline);
-  if (state == Transfer::Pump::TimedOut) return fail("operation timed out: no data for " +
-                                                     std::to_string(t.client->timeout.count()) + " s");
-  if (state == Transfer::Pump::Finished && t.buffered() == 0) {
-    if (t.result != CURLE_OK) return fail(transport_error(t.result, t.errbuf).description);
-    return 0;
+namespace {
+
+// Installs a sink on a transfer for one read.
+class SinkInstalled {
+ public:
+  SinkInstalled(HttpResponse::Transfer& transfer, const BodySink& sink) : transfer_(transfer) {
+    transfer_.sink = &sink;
+    transfer_.handed = 0;
   }
-  const std::size_t n = std::min(size, t.buffered());
-  std::memcpy(out, t.buffer.data() + t.buffer_pos, n);
-  t.buffer_pos += n;
-  return n;
+  ~SinkInstalled() { transfer_.sink = nullptr; }
+  SinkInstalled(const SinkInstalled&) = delete;
+  SinkInstalled& operator=(const SinkInstalled&) = delete;
+
+ private:
+  HttpResponse::Transfer& transfer_;
+};
+
+}  // namespace
+
+std::expected<std::size_t, BodyError> HttpResponse::read_into(const BodySink& sink) {
+  auto& t = *transfer_;
+  const SinkInstalled installed(t, sink);
+  const auto refused = [&t] { return std::unexpected(BodyError{true, *t.refusal}); };
+  if (t.refusal || !t.hand_over_waiting()) return refused();
+  if (t.handed > 0) return t.handed;
+
+  const auto deadline = Clock::now() + t.client->timeout;
+  const auto state = t.pump([&] { return t.handed > 0 || t.refusal.has_value(); }, deadline);
+  if (t.refusal) return refused();
+  if (t.handed > 0) return t.handed;
+  if (state == Transfer::Pump::TimedOut)
+    return std::unexpected(
+        BodyError{false, "operation timed out: no data for " + std::to_string(t.client->timeout.count()) + " s"});
+  if (t.result != CURLE_OK) return std::unexpected(BodyError{false, transport_error(t.result, t.errbuf).description});
+  return 0;
 }
 
 Result<std::string> HttpResponse::read_all(std::optional<std::size_t> limit) {
   std::string body;
-  char chunk[65536];
-  for (;;) {
-    const std::size_t want = limit ? std::min(sizeof chunk, *limit - body.size()) : sizeof chunk;
-    if (want == 0) return body;
-    auto got = read(chunk, want);
-    if (!got) return fail(got.error());
-    if (*got == 0) return body;
-    body.append(chunk, *got);
+  const BodySink append = [&](std::string_view piece) -> Result<> {
+    body.append(limit ? piece.substr(0, *limit - body.size()) : piece);
+    return {};
+  };
+  while (!limit || body.size() < *limit) {
+    auto got = read_into(append);
+    if (!got) return fail(got.error().text);
+    if (*got == 0) break;
   }
+  return body;
 }
 
 Result<HttpClientPtr> build_http_client(std::string_view base, std::uint64_t timeout_secs) {

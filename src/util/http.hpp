@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,18 @@ struct HttpRequest {
 
 class HttpResponse;
 class HttpClient;
+
+// The largest piece of a body handed to a sink at once.
+inline constexpr std::size_t kBodyPiece = 131'072;
+// Takes one piece of a body; an error text refuses it and ends the transfer.
+using BodySink = std::function<Result<>(std::string_view piece)>;
+
+// Why a body read ended early: the body broke off or stalled, or the sink refused a piece
+// (its own text, unchanged).
+struct BodyError {
+  bool refused = false;
+  std::string text;
+};
 
 // One redirect attempt as the policy sees it.
 struct RedirectAttempt {
@@ -93,10 +106,12 @@ class HttpResponse {
   const std::string& final_url() const;
   // The first header of that name (case-insensitive), if any.
   std::optional<std::string> header(std::string_view name) const;
-  // Reads up to size bytes; 0 at the end of the body; an error text when the body breaks off.
-  Result<std::size_t> read(char* buffer, std::size_t size);
+  // Hands the body bytes that have arrived to sink, straight from the transfer's own buffer,
+  // in pieces of at most kBodyPiece bytes; waits up to the client's time-out for the first one.
+  // The result is the number of bytes handed over, 0 at the end of the body.
+  std::expected<std::size_t, BodyError> read_into(const BodySink& sink);
   // Reads the rest of the body. With limit set, stops after limit bytes (the result then
-  // holds limit bytes and more may remain).
+  // holds limit bytes; the rest of the body is not kept).
   Result<std::string> read_all(std::optional<std::size_t> limit = std::nullopt);
 
   struct Transfer;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -259,6 +260,34 @@ TEST_F(DownloadTest, PartFileIsResumedOrRestartedByItsLength) {
   }
 }
 
+// A verified file takes the place of whatever stood at the destination, a folder included
+// when it is empty.
+TEST_F(DownloadTest, VerifiedFileReplacesTheDestination) {
+  const std::string data = make_content(3000, 18);
+  const auto stale_file = [](const DownloadTask& task) { test::write_file(task.dest, "stale"); };
+  const auto empty_folder = [](const DownloadTask& task) { fs::create_directories(task.dest); };
+  const auto link_to_file = [this](const DownloadTask& task) {
+    test::write_file(dir_ / "elsewhere", "untouched");
+    fs::create_directories(task.dest.parent_path());
+    fs::create_symlink(dir_ / "elsewhere", task.dest);
+  };
+  const std::vector<std::pair<std::string, std::function<void(const DownloadTask&)>>> cases = {
+      {"stale.bin", stale_file}, {"folder.bin", empty_folder}, {"link.bin", link_to_file}};
+  for (const auto& [name, prepare] : cases) {
+    SCOPED_TRACE(name);
+    auto task = add_file(name, data);
+    prepare(task);
+
+    auto summary = run({task});
+
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_FALSE(fs::is_symlink(task.dest));
+    EXPECT_EQ(test::read_file(task.dest), data);
+    EXPECT_FALSE(fs::exists(part_path(task)));
+  }
+  EXPECT_EQ(test::read_file(dir_ / "elsewhere"), "untouched");
+}
+
 TEST_F(DownloadTest, ServerIgnoringRangeGetsThePartRewrittenFromTheStart) {
   auto task = add_file("ignored.bin", make_content(200'000, 8));
   test::write_file(part_path(task), std::string(50'000, 'z'));
@@ -356,12 +385,15 @@ TEST_F(DownloadTest, CancelDuringTheBodyEndsTheBatchAndKeepsThePart) {
   set_override([&](const RawRequest&) -> std::optional<RawResponse> {
     if (served++ > 0) return std::nullopt;
     RawResponse response = test::serve_whole(content("cancel.bin"));
-    response.stall_at = 600'000;
+    response.stall_at = 900'000;
     response.stall_for = std::chrono::milliseconds(3000);
     return response;
   });
+  std::uint64_t cancelled_at = 0;
   const DownloadProgress cancel_on_bytes = [&](std::uint64_t, std::uint64_t, std::uint64_t bytes, std::uint64_t) {
-    if (bytes > 0) cancel_ = true;
+    if (bytes == 0 || cancel_) return;
+    cancelled_at = bytes;
+    cancel_ = true;
   };
 
   auto cancelled = download_all(*client_, {task}, 8, cancel_, cancel_on_bytes);
@@ -369,9 +401,11 @@ TEST_F(DownloadTest, CancelDuringTheBodyEndsTheBatchAndKeepsThePart) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), "Скасовано");
   EXPECT_EQ(server_->request_count(), 1u);
+  // The first report comes after more than 512 KiB; no more than one read's worth follows it.
   const auto kept = fs::file_size(part_path(task));
-  EXPECT_GE(kept, 524'289u);
-  EXPECT_LE(kept, 600'000u);
+  EXPECT_GE(cancelled_at, 524'289u);
+  EXPECT_GE(kept, cancelled_at);
+  EXPECT_LE(kept, cancelled_at + 131'072u);
 
   cancel_ = false;
   auto resumed = run({task});
@@ -396,6 +430,7 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     bool official;
     std::string expected;
     std::string dest_name = {};  // the case's name when empty
+    void (*prepare)(const DownloadTask&) = nullptr;
   };
   const std::string data = make_content(2000, 13);
   add_file("wrong.bin", make_content(2000, 14));
@@ -405,7 +440,8 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
       return test::redirect_to("http://cdn.quorvane.net/f/x");
     if (request.target == "/f/to-vendor.bin")
       return test::redirect_to("http://piston-data.mojang.com/f/x");
-    if (request.target == "/f/x") return test::serve_whole(data);
+    if (request.target == "/f/x" || request.target == "/f/full.bin") return test::serve_whole(data);
+    if (request.target == "/f/busy.bin") return test::serve_content(request, data);
     if (request.target == "/f/stalls.bin") {
       // Every answer stops after 500 bytes for longer than the client's 1 s.
       RawResponse response = test::serve_content(request, data);
@@ -432,6 +468,21 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
       // A destination name that is not UTF-8 is named with U+FFFD in place of the broken byte.
       {"label.bin", "http://cdn.quorvane.net/f/label.bin", false,
        "Не вдалося завантажити файл bad\xEF\xBF\xBD.bin: файл відсутній на сервері (404)", "bad\xFF.bin"},
+      // The part file's writes fail: the system's text, not a broken connection.
+      {"full.bin",
+       "http://cdn.quorvane.net/f/full.bin",
+       false,
+       "Не вдалося завантажити файл full.bin: No space left on device (os error 28)",
+       {},
+       [](const DownloadTask& task) { fs::create_symlink("/dev/full", part_path(task)); }},
+      // A verified file cannot take the place of a folder with files in it; the part stays, so
+      // the retries ask from its end.
+      {"busy.bin",
+       "http://cdn.quorvane.net/f/busy.bin",
+       false,
+       "Не вдалося завантажити файл busy.bin: не вдалося замінити файл: Directory not empty (os error 39)",
+       {},
+       [](const DownloadTask& task) { test::write_file(task.dest / "inside", "kept"); }},
   };
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::future<Result<DownloadSummary>>> outcomes;
@@ -439,6 +490,10 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   for (const auto& c : cases) {
     DownloadTask task{std::nullopt, c.url, dir_ / c.name / (c.dest_name.empty() ? c.name : c.dest_name),
                       sha1_of(data), std::nullopt, c.official};
+    if (c.prepare) {
+      fs::create_directories(task.dest.parent_path());
+      c.prepare(task);
+    }
     // A second task behind the failing one is never claimed by the single worker.
     DownloadTask follower = add_file("follow-" + c.name, "follower");
     follower.dest = dir_ / c.name / "follower";
@@ -463,6 +518,10 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   for (const auto& request : requests_for("stalls.bin")) ranges.push_back(request.header("Range"));
   EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=500-", "bytes=1000-"}));
   EXPECT_EQ(fs::file_size(dir_ / "stalls.bin" / "stalls.bin.part"), 1500u);
+  std::vector<std::string> busy_ranges;
+  for (const auto& request : requests_for("busy.bin")) busy_ranges.push_back(request.header("Range"));
+  EXPECT_EQ(busy_ranges, (std::vector<std::string>{"", "bytes=2000-", "bytes=2000-"}));
+  EXPECT_EQ(test::read_file(dir_ / "busy.bin" / "busy.bin" / "inside"), "kept");
   // Pauses of 0.4, 0.8 and 1.2 s follow the three attempts.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2350));
 }

@@ -412,20 +412,69 @@ TEST_F(HttpClientTest, LargeBodyArrivesWholeAndABrokenOffBodyIsAnError) {
 
   auto answer = http->get(kCdn + "/big");
   ASSERT_TRUE(answer) << answer.error().description;
-  // Small reads, so the transfer pauses and resumes many times.
+  // The bytes that came with the headers (up to the pause) are handed over first, then the
+  // rest straight from the transfer, all in bounded pieces.
   std::string got;
-  char piece[1000];
+  std::size_t largest = 0;
+  const BodySink collect = [&](std::string_view piece) -> Result<> {
+    largest = std::max(largest, piece.size());
+    got.append(piece);
+    return {};
+  };
   for (;;) {
-    auto n = answer->read(piece, sizeof piece);
-    ASSERT_TRUE(n) << n.error();
+    auto n = answer->read_into(collect);
+    ASSERT_TRUE(n) << n.error().text;
     if (*n == 0) break;
-    got.append(piece, *n);
   }
   EXPECT_TRUE(got == big) << "got " << got.size() << " of " << big.size() << " bytes";
+  EXPECT_LE(largest, kBodyPiece);
 
   auto cut = http->get(kCdn + "/cut");
   ASSERT_TRUE(cut) << cut.error().description;
   EXPECT_FALSE(cut->read_all()) << "a body that breaks off is not a short success";
+}
+
+// A refused piece is the last one the sink sees, and the refusal's text comes back unchanged
+// however often the body is read again.
+TEST_F(HttpClientTest, PieceRefusedBySinkEndsTheBody) {
+  const std::string big(3 * 1024 * 1024, 'b');
+  LoopbackServer files;
+  files.http().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(big, "application/octet-stream");
+  });
+  files.start();
+  ScopedTransport to_files({files.connect_to(kCdn.substr(8), 443)});
+
+  auto answer = client()->get(kCdn + "/big");
+  ASSERT_TRUE(answer) << answer.error().description;
+  int pieces = 0;
+  const BodySink refuse_third = [&](std::string_view) -> Result<> {
+    if (++pieces == 3) return fail("disk full");
+    return {};
+  };
+  std::expected<std::size_t, BodyError> read;
+  while ((read = answer->read_into(refuse_third)) && *read > 0) {
+  }
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().refused);
+  EXPECT_EQ(read.error().text, "disk full");
+  auto again = answer->read_into(refuse_third);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().text, "disk full");
+  EXPECT_EQ(pieces, 3);
+
+  // A sink that throws: the exception reaches the reader, not curl's frames, and the client
+  // still serves the next request.
+  auto http = client();
+  {
+    auto thrown_at = http->get(kCdn + "/big");
+    ASSERT_TRUE(thrown_at) << thrown_at.error().description;
+    const BodySink throws = [](std::string_view) -> Result<> { throw std::runtime_error("sink broke"); };
+    EXPECT_THROW((void)thrown_at->read_into(throws), std::runtime_error);
+  }
+  auto next = http->get(kCdn + "/big");
+  ASSERT_TRUE(next) << next.error().description;
+  EXPECT_EQ(next->read_all().value().size(), big.size());
 }
 
 TEST_F(HttpClientTest, UntrustedCertificateFails) {
