@@ -114,7 +114,10 @@ class BenchServer {
   explicit BenchServer(const Workload& workload) {
     for (const auto& f : workload.files) by_path_[f.path] = &f;
     auto& http = server_.http();
-    http.new_task_queue = [this] { return new CountingPool(accepted_); };
+    // A kept-alive connection holds one worker for its whole life, and a client that moves on
+    // to another host leaves its idle connection open, so the pool is large enough that no
+    // connection ever waits for a worker.
+    http.new_task_queue = [this] { return new test::CountingQueue(accepted_, 256); };
     http.set_keep_alive_max_count(1'000'000);
     http.set_keep_alive_timeout(10);
     http.set_tcp_nodelay(true);  // no Nagle wait between the header and the body
@@ -132,23 +135,6 @@ class BenchServer {
   std::uint64_t accepted() const { return accepted_.load(); }
 
  private:
-  // A kept-alive connection holds one worker for its whole life, and a client that moves on to
-  // another host leaves its idle connection open, so the pool is large enough that no
-  // connection ever waits for a worker. Counts accepted connections.
-  class CountingPool : public httplib::TaskQueue {
-   public:
-    explicit CountingPool(std::atomic<std::uint64_t>& accepted) : accepted_(accepted), pool_(256) {}
-    void enqueue(std::function<void()> fn) override {
-      accepted_.fetch_add(1);
-      pool_.enqueue(std::move(fn));
-    }
-    void shutdown() override { pool_.shutdown(); }
-
-   private:
-    std::atomic<std::uint64_t>& accepted_;
-    httplib::ThreadPool pool_;
-  };
-
   // The library listens with a queue of 5, compiled in: 16 clients connecting at once overflow
   // it, and each dropped connect is sent again only after a second. Listening again on the
   // bound socket just sets the longer queue.

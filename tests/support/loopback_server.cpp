@@ -14,22 +14,6 @@ namespace {
 // Enough workers that a batch of parallel downloads never waits for a free one.
 constexpr std::size_t kServerThreads = 32;
 
-// The server's worker pool, counting every accepted connection as it is handed over.
-class CountingQueue : public httplib::TaskQueue {
- public:
-  explicit CountingQueue(std::atomic<std::uint64_t>& connections)
-      : connections_(connections), pool_(kServerThreads) {}
-  void enqueue(std::function<void()> fn) override {
-    connections_.fetch_add(1);
-    pool_.enqueue(std::move(fn));
-  }
-  void shutdown() override { pool_.shutdown(); }
-
- private:
-  std::atomic<std::uint64_t>& connections_;
-  httplib::ThreadPool pool_;
-};
-
 std::unique_ptr<httplib::Server> make_server(LoopbackServer::Scheme scheme) {
   if (scheme == LoopbackServer::Scheme::Http) return std::make_unique<httplib::Server>();
   const TestPki& pki = test_pki();
@@ -40,13 +24,23 @@ std::unique_ptr<httplib::Server> make_server(LoopbackServer::Scheme scheme) {
 
 }  // namespace
 
+CountingQueue::CountingQueue(std::atomic<std::uint64_t>& connections, std::size_t threads)
+    : connections_(connections), pool_(threads) {}
+
+void CountingQueue::enqueue(std::function<void()> fn) {
+  connections_.fetch_add(1);
+  pool_.enqueue(std::move(fn));
+}
+
+void CountingQueue::shutdown() { pool_.shutdown(); }
+
 std::string RecordedRequest::header(const std::string& name) const {
   auto it = headers.find(name);
   return it == headers.end() ? std::string() : it->second;
 }
 
 LoopbackServer::LoopbackServer(Scheme scheme) : scheme_(scheme), server_(make_server(scheme)) {
-  server_->new_task_queue = [this] { return new CountingQueue(connections_); };
+  server_->new_task_queue = [this] { return new CountingQueue(connections_, kServerThreads); };
   server_->set_keep_alive_timeout(2);
   // Requests are logged as soon as their headers are in, so a handler that never answers is
   // still seen; the body is filled in once it has been read.

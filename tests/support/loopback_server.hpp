@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,19 @@ struct TestPki {
   std::filesystem::path untrusted_ca_cert;  // a second CA that signed nothing we serve
 };
 const TestPki& test_pki();
+
+// A server's worker pool of a fixed size, counting every accepted connection as it is handed
+// over.
+class CountingQueue : public httplib::TaskQueue {
+ public:
+  CountingQueue(std::atomic<std::uint64_t>& connections, std::size_t threads);
+  void enqueue(std::function<void()> fn) override;
+  void shutdown() override;
+
+ private:
+  std::atomic<std::uint64_t>& connections_;
+  httplib::ThreadPool pool_;
+};
 
 struct RecordedRequest {
   std::string method;
