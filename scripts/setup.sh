@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   # runtime libraries
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
-  libzip-dev zipcmp zipmerge ziptool libarchive-dev
+  libzip-dev libarchive-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libsecret-1-dev zlib1g-dev
   # tests, benchmarks and the picture script
   libgtest-dev libgmock-dev libcpp-httplib-dev openssl
