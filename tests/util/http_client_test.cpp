@@ -498,6 +498,9 @@ TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken) {
 }
 
 TEST_F(HttpClientTest, RequestsOfOneClientShareKeptAliveConnectionsAcrossThreads) {
+  // The server would close a connection after 5 requests; how many each connection then serves
+  // depends on which thread took which connection, and the count would measure that instead.
+  server.http().set_keep_alive_max_count(1000);
   auto shared = client();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(shared->get(kOwn + "/ok")->read_all().value(), "hello");
   EXPECT_EQ(server.connections(), 1u);
