@@ -8,20 +8,9 @@
 #include <sstream>
 
 namespace quorvane::test {
-namespace {
-
-Display* as_display(void* display) { return static_cast<Display*>(display); }
-
-}  // namespace
-
-XDesktop::XDesktop() : display_(XOpenDisplay(nullptr)) {}
-
-XDesktop::~XDesktop() {
-  if (display_) XCloseDisplay(as_display(display_));
-}
 
 std::optional<std::vector<std::uint32_t>> XDesktop::cardinals(const std::string& window_id, const std::string& name) {
-  Display* display = as_display(display_);
+  Display* display = display_.get();
   const Window window = std::stoul(window_id, nullptr, 16);
   Atom type = None;
   int format = 0;
@@ -41,7 +30,7 @@ std::optional<std::vector<std::uint32_t>> XDesktop::cardinals(const std::string&
 }
 
 void XDesktop::paint_background(Rgb colour) {
-  Display* display = as_display(display_);
+  Display* display = display_.get();
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
   const Pixmap picture = XCreatePixmap(display, root, 8, 8, DefaultDepth(display, screen));
@@ -60,7 +49,7 @@ void XDesktop::paint_background(Rgb colour) {
 }
 
 Rgb XDesktop::pixel(int x, int y) {
-  Display* display = as_display(display_);
+  Display* display = display_.get();
   XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
   if (!image) return {-1, -1, -1};
   const unsigned long value = XGetPixel(image, 0, 0);
@@ -69,13 +58,13 @@ Rgb XDesktop::pixel(int x, int y) {
 }
 
 bool XDesktop::compositor_running() {
-  Display* display = as_display(display_);
+  Display* display = display_.get();
   const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
   return XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) != None;
 }
 
 bool XDesktop::window_manager_reads_frame_extents() {
-  Display* display = as_display(display_);
+  Display* display = display_.get();
   const std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
   if (XGetSelectionOwner(display, XInternAtom(display, selection.c_str(), False)) == None) return false;
   std::ostringstream root;

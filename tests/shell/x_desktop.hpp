@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "x_connection.hpp"
+
 namespace quorvane::test {
 
 struct Rgb {
@@ -16,12 +18,7 @@ struct Rgb {
 
 class XDesktop {
  public:
-  XDesktop();  // the display named by DISPLAY
-  ~XDesktop();
-  XDesktop(const XDesktop&) = delete;
-  XDesktop& operator=(const XDesktop&) = delete;
-
-  bool ok() const { return display_ != nullptr; }
+  bool ok() const { return display_.ok(); }
   // A 32-bit property of the window with that id ("0x400003"); none when it is not set.
   std::optional<std::vector<std::uint32_t>> cardinals(const std::string& window_id, const std::string& name);
   // Fills the desktop with one colour, kept after this connection closes and shown by compositors.
@@ -31,7 +28,7 @@ class XDesktop {
   bool window_manager_reads_frame_extents();  // one that tells _GTK_FRAME_EXTENTS as supported
 
  private:
-  void* display_;
+  XConnection display_;
 };
 
 }  // namespace quorvane::test

@@ -7,34 +7,23 @@
 #include <thread>
 
 namespace quorvane::test {
-namespace {
-
-Display* as_display(void* display) { return static_cast<Display*>(display); }
-
-}  // namespace
-
-XInput::XInput() : display_(XOpenDisplay(nullptr)) {}
-
-XInput::~XInput() {
-  if (display_) XCloseDisplay(as_display(display_));
-}
 
 void XInput::settle() {
-  XFlush(as_display(display_));
+  XFlush(display_.get());
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
 }
 
 void XInput::click(int x, int y) {
-  XTestFakeMotionEvent(as_display(display_), -1, x, y, 0);
+  XTestFakeMotionEvent(display_.get(), -1, x, y, 0);
   settle();
-  XTestFakeButtonEvent(as_display(display_), 1, True, 0);
+  XTestFakeButtonEvent(display_.get(), 1, True, 0);
   settle();
-  XTestFakeButtonEvent(as_display(display_), 1, False, 0);
+  XTestFakeButtonEvent(display_.get(), 1, False, 0);
   settle();
 }
 
 void XInput::drag(int from_x, int from_y, int to_x, int to_y) {
-  Display* display = as_display(display_);
+  Display* display = display_.get();
   XTestFakeMotionEvent(display, -1, from_x, from_y, 0);
   settle();
   XTestFakeButtonEvent(display, 1, True, 0);
@@ -55,9 +44,9 @@ void XInput::type(std::string_view text) {
 }
 
 void XInput::key(const std::string& keysym_name) {
-  const KeyCode code = XKeysymToKeycode(as_display(display_), XStringToKeysym(keysym_name.c_str()));
-  XTestFakeKeyEvent(as_display(display_), code, True, 0);
-  XTestFakeKeyEvent(as_display(display_), code, False, 0);
+  const KeyCode code = XKeysymToKeycode(display_.get(), XStringToKeysym(keysym_name.c_str()));
+  XTestFakeKeyEvent(display_.get(), code, True, 0);
+  XTestFakeKeyEvent(display_.get(), code, False, 0);
   settle();
 }
 

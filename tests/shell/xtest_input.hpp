@@ -4,16 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "x_connection.hpp"
+
 namespace quorvane::test {
 
 class XInput {
  public:
-  XInput();  // the display named by DISPLAY
-  ~XInput();
-  XInput(const XInput&) = delete;
-  XInput& operator=(const XInput&) = delete;
-
-  bool ok() const { return display_ != nullptr; }
+  bool ok() const { return display_.ok(); }
   void click(int x, int y);  // the left button, at root coordinates
   // Presses the left button at one point, waits for the window to take up the drag, moves to the
   // other point in steps and lets go there.
@@ -23,7 +20,7 @@ class XInput {
 
  private:
   void settle();
-  void* display_;
+  XConnection display_;
 };
 
 }  // namespace quorvane::test
