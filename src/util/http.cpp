@@ -31,24 +31,9 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct UrlHandle {
-  CURLU* handle = nullptr;
-  UrlHandle() = default;
-  explicit UrlHandle(CURLU* h) : handle(h) {}
-  UrlHandle(UrlHandle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
-  UrlHandle& operator=(UrlHandle&& other) noexcept {
-    std::swap(handle, other.handle);
-    return *this;
-  }
-  ~UrlHandle() {
-    if (handle) curl_url_cleanup(handle);
-  }
-  std::string part(CURLUPart which, unsigned flags = 0) const { return web_url_part(handle, which, flags); }
-};
-
-std::expected<UrlHandle, TransportError> parse_target(const std::string& url, const UrlHandle* relative_to) {
-  UrlHandle parsed(relative_to ? curl_url_dup(relative_to->handle) : curl_url());
-  const CURLUcode rc = set_web_url(parsed.handle, url);
+std::expected<WebUrl, TransportError> parse_target(const std::string& url, const WebUrl* relative_to) {
+  WebUrl parsed(relative_to ? curl_url_dup(relative_to->get()) : curl_url());
+  const CURLUcode rc = set_web_url(parsed.get(), url);
   if (rc != CURLUE_OK)
     return std::unexpected(TransportError{TransportErrorKind::Other,
                                           std::string("builder error: ") + curl_url_strerror(rc) + " (" + url + ")"});
@@ -134,7 +119,7 @@ struct HttpClient::Impl {
 struct HttpResponse::Transfer {
   std::shared_ptr<HttpClient::Impl> client;
   std::unique_ptr<Slot> slot;
-  UrlHandle url;
+  WebUrl url;
   std::string url_text;
   CurlList request_headers;
   CurlList connect_to;
@@ -362,7 +347,7 @@ std::expected<HttpResponse, TransportError> HttpClient::get(std::string url) con
 
 // Starts one hop of a request on a slot of the client.
 static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_ptr<HttpClient::Impl>& impl,
-                                                              const HttpRequest& request, UrlHandle url) {
+                                                              const HttpRequest& request, WebUrl url) {
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->client = impl;
   t->slot = impl->take_slot();
@@ -370,7 +355,7 @@ static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_
   t->url = std::move(url);
   t->url_text = request.url;
   CURL* easy = t->slot->easy;
-  curl_easy_setopt(easy, CURLOPT_CURLU, t->url.handle);
+  curl_easy_setopt(easy, CURLOPT_CURLU, t->url.get());
   curl_easy_setopt(easy, CURLOPT_SHARE, impl->share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -398,19 +383,20 @@ static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_
 
 // The request for the next hop: 301/302/303 become a GET without a body; credentials stay
 // only while host and port stay the same.
-static HttpRequest next_hop(HttpRequest request, long status, const UrlHandle& from, const UrlHandle& to) {
+static HttpRequest next_hop(HttpRequest request, long status, const WebUrl& from, const WebUrl& to) {
   if (status == 301 || status == 302 || status == 303) {
     if (request.method != "HEAD") request.method = "GET";
     request.body.reset();
     std::erase_if(request.headers, [](const auto& h) { return same_name(h.first, "Content-Type"); });
   }
-  const bool same_origin = to_lower_ascii(from.part(CURLUPART_HOST)) == to_lower_ascii(to.part(CURLUPART_HOST)) &&
-                           from.part(CURLUPART_PORT, CURLU_DEFAULT_PORT) == to.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto host = [](const WebUrl& url) { return to_lower_ascii(web_url_part(url.get(), CURLUPART_HOST)); };
+  const auto port = [](const WebUrl& url) { return web_url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT); };
+  const bool same_origin = host(from) == host(to) && port(from) == port(to);
   if (!same_origin)
     std::erase_if(request.headers, [](const auto& h) {
       return same_name(h.first, "Authorization") || same_name(h.first, "Cookie");
     });
-  request.url = to.part(CURLUPART_URL);
+  request.url = web_url_part(to.get(), CURLUPART_URL);
   return request;
 }
 
@@ -418,8 +404,8 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   HttpRequest request = first;
   auto url = parse_target(request.url, nullptr);
   if (!url) return std::unexpected(url.error());
-  const auto insecure = [this](const UrlHandle& target) {
-    return impl_->https_only && to_lower_ascii(target.part(CURLUPART_SCHEME)) != "https";
+  const auto insecure = [this](const WebUrl& target) {
+    return impl_->https_only && to_lower_ascii(web_url_part(target.get(), CURLUPART_SCHEME)) != "https";
   };
   if (insecure(*url))
     return std::unexpected(TransportError{TransportErrorKind::InsecureScheme, "only https allowed: " + request.url});
@@ -427,7 +413,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   // One wait for the final answer, however many hops lead to it.
   const auto deadline = Clock::now() + impl_->timeout;
   for (;;) {
-    UrlHandle current(curl_url_dup(url->handle));
+    WebUrl current(curl_url_dup(url->get()));
     auto transfer = start_transfer(impl_, request, std::move(*url));
     const auto state = transfer->pump([&] { return transfer->headers_done; }, deadline);
     if (state == HttpResponse::Transfer::Pump::TimedOut) return std::unexpected(timed_out());
@@ -441,7 +427,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
 
     auto target = parse_target(*location, &current);
     if (!target) return std::unexpected(target.error());
-    const std::string host = target->part(CURLUPART_HOST);
+    const std::string host = web_url_part(target->get(), CURLUPART_HOST);
     if (auto verdict = check_redirect({host, visited}, impl_->base); !verdict)
       return std::unexpected(TransportError{TransportErrorKind::Redirect, verdict.error()});
     if (insecure(*target))

@@ -16,12 +16,8 @@ bool has_non_ascii(std::string_view host) {
   return std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
-std::unique_ptr<CURLU, UrlDeleter> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+WebUrl parse_url(std::string_view text) {
+  WebUrl url(curl_url());
   if (!url || set_web_url(url.get(), text) != CURLUE_OK) return nullptr;
   return url;
 }

@@ -1,14 +1,21 @@
 // Web addresses read by libcurl's URL parser the way a browser reads them: spaces and bytes
 // outside ASCII in the path, query and fragment are percent-encoded, what is already encoded
-// stays as it is; and the parts of a parsed address read back as text.
+// stays as it is; the parts of a parsed address read back as text; and the parsed address's owner.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <curl/curl.h>
 
 namespace quorvane {
+
+struct WebUrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+// A libcurl URL handle, freed with its owner.
+using WebUrl = std::unique_ptr<CURLU, WebUrlFree>;
 
 // Sets the address on the handle: an absolute one, or one relative to what the handle holds.
 CURLUcode set_web_url(CURLU* handle, std::string_view url);
