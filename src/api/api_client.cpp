@@ -3,6 +3,7 @@
 #include "util/build_info.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
+#include "util/paths.hpp"
 #include "util/text.hpp"
 
 namespace quorvane {
@@ -56,6 +57,10 @@ Result<Json> api_get_json(const ApiClient& api, std::string_view path, std::stri
   auto answer = api_request(api.current_api_base(), ApiMethod::Get, path);
   if (!answer) return fail(answer.error());
   return answer_json(*answer, context);
+}
+
+Result<Json> api_build_manifest(const ApiClient& api, std::string_view build_id) {
+  return api_get_json(api, "/launcher/manifest/" + sanitize_name(build_id) + "?locale=uk", "manifest");
 }
 
 Result<Json> answer_json(const ApiAnswer& answer, std::string_view context) {

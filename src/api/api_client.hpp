@@ -31,6 +31,8 @@ Result<ApiAnswer> api_request(std::string_view base, ApiMethod method, std::stri
                               std::optional<std::string_view> bearer = std::nullopt);
 // An unauthorised GET to the base in use whose 2xx answer is JSON; the envelope removed.
 Result<nlohmann::json> api_get_json(const ApiClient& api, std::string_view path, std::string_view context);
+// A build's manifest: api_get_json of "/launcher/manifest/{sanitised build_id}?locale=uk".
+Result<nlohmann::json> api_build_manifest(const ApiClient& api, std::string_view build_id);
 // The JSON of a 2xx answer without its envelope, else the status text for that context.
 Result<nlohmann::json> answer_json(const ApiAnswer& answer, std::string_view context);
 std::string status_error_text(std::uint16_t status, std::string_view body, std::string_view context);

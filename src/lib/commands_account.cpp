@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "api/api_client.hpp"
 #include "api/session.hpp"
@@ -14,10 +13,6 @@ namespace {
 std::string news_path(const std::optional<std::string>& category) {
   if (!category || category->empty()) return "/cms/news?locale=uk";
   return "/cms/news?locale=uk&category=" + sanitize_name(*category);
-}
-
-std::string manifest_path(std::string_view build_id) {
-  return "/launcher/manifest/" + sanitize_name(build_id) + "?locale=uk";
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ Result<Json> api_news(CommandContext& context, const ArgReader& args) {
 Result<Json> api_manifest(CommandContext& context, const ArgReader& args) {
   auto build_id = args.text("buildId");
   if (!build_id) return fail(build_id.error());
-  return api_get_json(context.state.api(), manifest_path(*build_id), "manifest");
+  return api_build_manifest(context.state.api(), *build_id);
 }
 
 }  // namespace quorvane::commands

@@ -157,7 +157,7 @@ Result<Player> sign_for_game(AppState& state, const LaunchRequest& request) {
 
 Result<PackManifest> fetch_manifest(AppState& state, const LaunchRequest& request) {
   const std::string id = request.build_id && !request.build_id->empty() ? *request.build_id : request.slug;
-  return api_get_json(state.api(), fill("/launcher/manifest/{}?locale=uk", {sanitize_name(id)}), "manifest");
+  return api_build_manifest(state.api(), id);
 }
 
 Result<LaunchResult> start_game(AppState& state, EventSink& events, const LaunchRequest& request,
