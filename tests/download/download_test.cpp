@@ -133,6 +133,13 @@ class DownloadTest : public ::testing::Test {
     return out;
   }
 
+  // The Range header of each request for name, in order ("" for a request from the start).
+  std::vector<std::string> ranges_asked(const std::string& name) const {
+    std::vector<std::string> ranges;
+    for (const auto& request : requests_for(name)) ranges.push_back(request.header("Range"));
+    return ranges;
+  }
+
   test::TempDir dir_;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
@@ -514,13 +521,9 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   }
   EXPECT_FALSE(fs::exists(dir_ / "wrong.bin" / "wrong.bin.part"));
   // Each stalled attempt resumed from what the one before it had written, and the part stays.
-  std::vector<std::string> ranges;
-  for (const auto& request : requests_for("stalls.bin")) ranges.push_back(request.header("Range"));
-  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=500-", "bytes=1000-"}));
+  EXPECT_EQ(ranges_asked("stalls.bin"), (std::vector<std::string>{"", "bytes=500-", "bytes=1000-"}));
   EXPECT_EQ(fs::file_size(dir_ / "stalls.bin" / "stalls.bin.part"), 1500u);
-  std::vector<std::string> busy_ranges;
-  for (const auto& request : requests_for("busy.bin")) busy_ranges.push_back(request.header("Range"));
-  EXPECT_EQ(busy_ranges, (std::vector<std::string>{"", "bytes=2000-", "bytes=2000-"}));
+  EXPECT_EQ(ranges_asked("busy.bin"), (std::vector<std::string>{"", "bytes=2000-", "bytes=2000-"}));
   EXPECT_EQ(test::read_file(dir_ / "busy.bin" / "busy.bin" / "inside"), "kept");
   // Pauses of 0.4, 0.8 and 1.2 s follow the three attempts.
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2350));
