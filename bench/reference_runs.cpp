@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -14,6 +13,7 @@
 #include <openssl/evp.h>
 
 #include "platform/process.hpp"
+#include "util/hex.hpp"
 
 namespace quorvane::bench {
 namespace {
@@ -43,9 +43,7 @@ std::string sha1_hex(EVP_MD_CTX* ctx) {
   unsigned char raw[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx, raw, &length);
-  std::string text(length * 2, '0');
-  for (unsigned i = 0; i < length; ++i) std::snprintf(&text[i * 2], 3, "%02x", raw[i]);
-  return text;
+  return lower_hex(raw, length);
 }
 
 // One hashing thread: claims files in order, one buffer and one digest context for its life.
