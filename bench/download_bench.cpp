@@ -29,6 +29,7 @@
 #include "download/download.hpp"
 #include "reference_runs.hpp"
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 #include "util/http.hpp"
 #include "workload.hpp"
 
@@ -354,12 +355,12 @@ class Bench {
       const auto shares = byte_balanced_shares(w_.batches[b], lanes);
       for (std::size_t s = 0; s < shares.size(); ++s) {
         const fs::path stem = conf_dir() / (id + "-" + std::to_string(b) + "-" + std::to_string(s));
-        write_text(stem.string() + ".conf", curl_config(shares[s], out));
+        test::write_file(stem.string() + ".conf", curl_config(shares[s], out));
         auto args = curl_common();
         args.insert(args.end(), {"--config", stem.string() + ".conf"});
         auto& lane = lane_commands.emplace_back(std::vector<Command>{{"curl", args}});
         if (!verify) continue;
-        write_text(stem.string() + ".sha1", sha1_check_list(shares[s], out));
+        test::write_file(stem.string() + ".sha1", sha1_check_list(shares[s], out));
         lane.push_back({"sha1sum", {"--quiet", "--check", stem.string() + ".sha1"}});
       }
     }
@@ -391,7 +392,7 @@ class Bench {
 
   Command curl_parallel(std::size_t batch, const fs::path& out) const {
     const fs::path conf = conf_dir() / ("curl-parallel-" + std::to_string(batch) + ".conf");
-    write_text(conf, curl_config(w_.batches[batch], out));
+    test::write_file(conf, curl_config(w_.batches[batch], out));
     auto args = curl_common();
     args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(kInstallerWorkers), "--config",
                              conf.string()});
@@ -400,7 +401,7 @@ class Bench {
 
   Command aria2(std::size_t batch, const fs::path& out) const {
     const fs::path input = conf_dir() / ("aria2-" + std::to_string(batch) + ".txt");
-    write_text(input, aria2_input(w_.batches[batch], server_.loopback().port()));
+    test::write_file(input, aria2_input(w_.batches[batch], server_.loopback().port()));
     return {"aria2c",
             {"--input-file", input.string(), "--dir", out.string(), "-j" + std::to_string(kInstallerWorkers), "-x1",
              "--ca-certificate", test::test_pki().ca_cert.string(), "--allow-overwrite=true",
@@ -450,10 +451,10 @@ class Bench {
     std::string names;
     for (std::size_t i = 0; i < lists.size(); ++i) {
       const fs::path list = conf_dir() / ("present-" + std::to_string(i) + ".sha1");
-      write_text(list, sha1_check_list(lists[i], present_dir()));
+      test::write_file(list, sha1_check_list(lists[i], present_dir()));
       names += list.string() + "\n";
     }
-    write_text(conf_dir() / "present-lists.txt", names);
+    test::write_file(conf_dir() / "present-lists.txt", names);
     const Command command{"xargs",
                           {"-a", (conf_dir() / "present-lists.txt").string(), "-P", std::to_string(parallel), "-n",
                            "1", "sha1sum", "--quiet", "--check"}};
@@ -463,7 +464,7 @@ class Bench {
 
   Row one_sha1sum() const {
     const fs::path list = conf_dir() / "present-all.sha1";
-    write_text(list, sha1_check_list(all_files_, present_dir()));
+    test::write_file(list, sha1_check_list(all_files_, present_dir()));
     const Command command{"sha1sum", {"--quiet", "--check", list.string()}};
     return {"one sha1sum --check", [] {}, [command] { return run_lanes({{command}}); }, [] { return true; }};
   }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -120,7 +119,5 @@ std::string aria2_input(const FileList& files, int port) {
             "\n  checksum=sha-1=" + f->sha1 + "\n";
   return text;
 }
-
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 }  // namespace quorvane::bench

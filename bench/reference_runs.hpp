@@ -33,6 +33,4 @@ std::string sha1_check_list(const FileList& files, const std::filesystem::path& 
 // its SHA-1 to check.
 std::string aria2_input(const FileList& files, int port);
 
-void write_text(const std::filesystem::path& path, const std::string& text);
-
 }  // namespace quorvane::bench
