@@ -57,8 +57,7 @@ TEST(AccountCommands, ThePasswordReachesOnlyTheSignInRequest) {
 
 TEST(AccountCommands, RestoreWithoutStoredSessionAnswersNullAndSendsNothing) {
   AccountRig a;
-  ApiClient& api = a.rig.state.api();
-  ASSERT_TRUE(api.keep_session(api.current_api_base(), Session{"access", "refresh", {{"username", "Alex"}}}));
+  ASSERT_TRUE(a.rig.keep_session(Session{"access", "refresh", {{"username", "Alex"}}}));
   EXPECT_EQ(a.rig.call("auth_restore").value(), nullptr);
   EXPECT_EQ(a.api.request_count(), 0u);
 }

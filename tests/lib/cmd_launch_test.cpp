@@ -37,8 +37,7 @@ class HeldLaunch : public ::testing::Test {
     });
     api_.reply("GET", test::api_path::kServers, 200, {{"data", Json::array({"survival"})}});
     api_.reply("GET", "/api/art/banner.webp", FakeReply::text(200, "PIC", "image/webp"));
-    ApiClient& api = rig_.state.api();
-    api.keep_session(api.current_api_base(), Session{"access", "refresh", {{"username", "Alex"}}});
+    EXPECT_TRUE(rig_.keep_session(Session{"access", "refresh", {{"username", "Alex"}}}));
   }
   // A launch still held when a test stops early must end before the members its ticket
   // handler uses (declared after the rig) are destroyed.

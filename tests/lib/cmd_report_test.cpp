@@ -62,8 +62,7 @@ class CrashReport : public ::testing::Test {
 };
 
 TEST_F(CrashReport, PostsTheSortedReportWithMaskedTailsAndNoToken) {
-  ApiClient& api = rig_.state.api();
-  ASSERT_TRUE(api.keep_session(api.current_api_base(), Session{"access-1", "refresh-1", {{"username", "Steve"}}}));
+  ASSERT_TRUE(rig_.keep_session(Session{"access-1", "refresh-1", {{"username", "Steve"}}}));
   const std::string home = profile_.path().string();
   record_game("[main] game dir " + home + "/qv-data/instances/survival\n[main] user crashtester\n");
   const fs::path crash = data_ / "instances/survival/crash-reports/crash-1.txt";

@@ -61,6 +61,12 @@ struct CommandRig {
 
   Result<Json> call(std::string_view name, Json args = Json::object()) { return wait(start(name, std::move(args))); }
 
+  // Holds session as the one signed in against the address in use, as a finished sign-in does.
+  bool keep_session(Session session) {
+    ApiClient& api = state.api();
+    return api.keep_session(api.current_api_base(), std::move(session));
+  }
+
   static Result<Json> wait(std::future<Result<Json>> future) {
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "no answer within 60 s";
