@@ -8,6 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "util/build_info.hpp"
+#include "util/text.hpp"
 #include "util/web_url.hpp"
 
 namespace quorvane::fuzz {
@@ -23,11 +24,8 @@ constexpr std::array<std::string_view, 6> kVendorHosts = {
 std::optional<UrlParts> parse_url(std::string_view text) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
   if (set_web_url(url.get(), text) != CURLUE_OK) return std::nullopt;
-  UrlParts out{web_url_part(url.get(), CURLUPART_SCHEME), web_url_part(url.get(), CURLUPART_HOST)};
-  for (std::string* text_part : {&out.scheme, &out.host})
-    for (char& c : *text_part)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+  return UrlParts{to_lower_ascii(web_url_part(url.get(), CURLUPART_SCHEME)),
+                  to_lower_ascii(web_url_part(url.get(), CURLUPART_HOST))};
 }
 
 bool is_vendor_host(std::string_view host) {
