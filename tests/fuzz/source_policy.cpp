@@ -23,16 +23,8 @@ using fuzz::parse_url;
 void check_resolution(std::string_view raw, std::string_view api_base) {
   const auto resolved = resolve_download_url(raw, api_base);
   if (!resolved) return;
-  const auto url = parse_url(resolved->url);
-  fuzz::require(url.has_value(), "an accepted address parses", resolved->url);
-  fuzz::require(!is_foreign_or_mod_site(url->host), "an accepted address is never on a mod site", url->host);
-  if (resolved->official) {
-    fuzz::require(url->scheme == "https" && is_vendor_host(url->host), "vendor files only over https from vendor hosts",
-                  resolved->url);
-  } else {
-    fuzz::require(is_own_host_of(url->host, api_base), "every other file only from own hosts", resolved->url);
-  }
-  fuzz::require(url_host(resolved->url) == url->host, "url_host reads the host the transfer uses", resolved->url);
+  const auto url = fuzz::check_source(resolved->url, resolved->official, api_base);
+  fuzz::require(url_host(resolved->url) == url.host, "url_host reads the host the transfer uses", resolved->url);
   const std::string text = trim(raw);
   if (text.starts_with("http://") || text.starts_with("https://"))
     fuzz::require(resolved->url == text, "an absolute address is used as written");
@@ -43,11 +35,8 @@ void check_resolution(std::string_view raw, std::string_view api_base) {
 
 void check_update_address(std::string_view raw, std::string_view api_base) {
   const auto checked = checked_update_address(raw, api_base);
-  if (!checked) return;
-  const auto url = parse_url(*checked);
-  fuzz::require(
-      url && url->scheme == "https" && is_own_host_of(url->host, api_base) && !is_foreign_or_mod_site(url->host),
-      "an update address is only https and own", *checked);
+  if (checked)
+    fuzz::require(fuzz::is_own_https(*checked, api_base), "an update address is only https and own", *checked);
 }
 
 void check_redirect_host(std::string_view location, std::string_view api_base) {

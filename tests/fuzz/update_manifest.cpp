@@ -37,12 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a release's SHA-256 is 64 lower-case hexadecimal digits");
   fuzz::require(release->url.find("..") == std::string::npos, "a release's address never climbs", release->url);
   const auto address = checked_update_address(release->url, kApiBase);
-  if (address) {
-    const auto url = fuzz::parse_url(*address);
-    fuzz::require(url && url->scheme == "https" && fuzz::is_own_host_of(url->host, kApiBase) &&
-                      !fuzz::is_foreign_or_mod_site(url->host),
+  if (address)
+    fuzz::require(fuzz::is_own_https(*address, kApiBase),
                   "an update is installed only from an https address on an own host", *address);
-  }
   (void)json_text(update_info_json(UpdateInfo{kVersion, release->version, true, address.has_value(), std::nullopt}));
   return 0;
 }

@@ -45,15 +45,26 @@ bool is_foreign_or_mod_site(std::string_view host) {
          host.find("curseforge") != std::string_view::npos || host.find("forgecdn") != std::string_view::npos;
 }
 
+bool is_own_https(std::string_view address, std::string_view api_base) {
+  const auto url = parse_url(address);
+  return url && url->scheme == "https" && is_own_host_of(url->host, api_base) && !is_foreign_or_mod_site(url->host);
+}
+
+UrlParts check_source(std::string_view address, bool official, std::string_view api_base) {
+  const auto url = parse_url(address);
+  require(url.has_value(), "a download address parses", address);
+  require(!is_foreign_or_mod_site(url->host), "a download never comes from a mod site", address);
+  if (official)
+    require(url->scheme == "https" && is_vendor_host(url->host), "a vendor file only over https from vendor hosts",
+            address);
+  else
+    require(is_own_host_of(url->host, api_base), "every other file only from own hosts", address);
+  return *url;
+}
+
 void check_task(const DownloadTask& task, const std::filesystem::path& folder, std::string_view api_base) {
   require(lies_below(folder, task.dest), "a download lands below its folder", task.dest.string());
-  const auto url = parse_url(task.url);
-  require(url && !is_foreign_or_mod_site(url->host), "a download never comes from a mod site", task.url);
-  if (task.official)
-    require(url->scheme == "https" && is_vendor_host(url->host), "a vendor file only over https from vendor hosts",
-            task.url);
-  else
-    require(is_own_host_of(url->host, api_base), "every other file only from own hosts", task.url);
+  (void)check_source(task.url, task.official, api_base);
 }
 
 }  // namespace quorvane::fuzz

@@ -24,8 +24,14 @@ bool is_own_host_of(std::string_view host, std::string_view api_base);
 // A host with a byte outside ASCII or a mod site's name in it.
 bool is_foreign_or_mod_site(std::string_view host);
 
-// Ends the run unless the task's destination lies below folder and its address is never on a
-// mod site: over https from a vendor host when official, else from an own host.
+// An https address on an own host, never on a mod site: where an update may come from.
+bool is_own_https(std::string_view address, std::string_view api_base);
+
+// Ends the run unless the address parses and is never on a mod site: over https from a vendor
+// host when official, else from an own host. Gives the parts it read.
+UrlParts check_source(std::string_view address, bool official, std::string_view api_base);
+// Ends the run unless the task's destination lies below folder and its address passes
+// check_source.
 void check_task(const DownloadTask& task, const std::filesystem::path& folder, std::string_view api_base);
 
 }  // namespace quorvane::fuzz
