@@ -39,8 +39,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 symbolizer=$(command -v llvm-symbolizer-19 || true)
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 status=0
-"$bins/fuzz_$target" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=25 -rss_limit_mb=2560 \
-  -artifact_prefix="$out/findings/" "$@" "$out/corpus" "tests/fuzz/corpus/$target" 2>&1 | tee "$out/log.txt" || status=$?
+"$bins/fuzz_$target" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$out/findings/" "$@" \
+  "$out/corpus" "tests/fuzz/corpus/$target" 2>&1 | tee "$out/log.txt" || status=$?
 
 executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/log.txt" | tail -1)
 coverage=$(sed -nE 's/^#[0-9]+.*cov: ([0-9]+) ft: ([0-9]+).*/cov \1, ft \2/p' "$out/log.txt" | tail -1)

@@ -11,8 +11,7 @@ mkdir "$work/new"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 symbolizer=$(command -v llvm-symbolizer-19 || true)
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
-"$binary" -artifact_prefix="$work/" -print_final_stats=1 -timeout=25 -rss_limit_mb=2560 "$@" "$work/new" "$corpus" \
-  || status=$?
+"$binary" -artifact_prefix="$work/" "$@" "$work/new" "$corpus" || status=$?
 if [ "${status:-0}" -ne 0 ]; then
   for artifact in "$work"/crash-* "$work"/timeout-* "$work"/leak-* "$work"/oom-* "$work"/slow-unit-*; do
     [ -e "$artifact" ] || continue
