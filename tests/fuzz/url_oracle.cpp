@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 
 #include "fuzz_support.hpp"
 #include "util/build_info.hpp"
@@ -22,8 +21,8 @@ constexpr std::array<std::string_view, 6> kVendorHosts = {
 }  // namespace
 
 std::optional<UrlParts> parse_url(std::string_view text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (set_web_url(url.get(), text) != CURLUE_OK) return std::nullopt;
+  WebUrl url(curl_url());
+  if (!url || set_web_url(url.get(), text) != CURLUE_OK) return std::nullopt;
   return UrlParts{to_lower_ascii(web_url_part(url.get(), CURLUPART_SCHEME)),
                   to_lower_ascii(web_url_part(url.get(), CURLUPART_HOST))};
 }
