@@ -2,6 +2,7 @@
 // the command line only through its own property and where a "${auth_access_token}" placeholder
 // stood. Three builds are compared: with the ticket, without it, and with every such placeholder
 // changed to "${clientid}" (whose value "0" is the token's value without a ticket).
+#include <algorithm>
 #include <string>
 #include <vector>
 
