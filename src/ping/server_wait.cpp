@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kServerStage = "server";
 
 // One status exchange; the message of the day or why it failed.
-Result<std::string> query_motd(std::string_view host, std::uint16_t port) {
-  auto socket = connect_server(host, port);
+Result<std::string> query_motd(std::string_view host, std::uint16_t port, const std::atomic<bool>& cancel) {
+  auto socket = connect_server(host, port, cancel);
   if (!socket) return fail(socket.error());
   if (auto sent = socket->write_all(handshake_packet(host, port, kNextStateStatus) + status_request_packet()); !sent)
     return fail(sent.error());
@@ -27,8 +27,8 @@ Result<std::string> query_motd(std::string_view host, std::uint16_t port) {
 
 // A login attempt sets a sleeping server waking; its reply when it answered at all.
 std::optional<std::string> attempt_wake(std::string_view host, std::uint16_t port, std::string_view player_name,
-                                        std::string_view uuid) {
-  auto socket = connect_server(host, port);
+                                        std::string_view uuid, const std::atomic<bool>& cancel) {
+  auto socket = connect_server(host, port, cancel);
   if (!socket) return std::nullopt;
   if (!socket->write_all(handshake_packet(host, port, kNextStateLogin) + login_start_packet(player_name, uuid)))
     return std::nullopt;
@@ -76,11 +76,14 @@ Result<ServerWaitResult> wait_for_server(std::string_view host, std::uint16_t po
   using Kind = ServerWaitResult::Kind;
   ServerWait wait(cancel, progress, clock);
   for (bool first_check = true;; first_check = false) {
-    const auto motd = query_motd(host, port);
+    // A check or wake attempt that fails with the flag raised was cut short by the cancel.
+    const auto motd = query_motd(host, port, cancel);
+    if (!motd && cancel.load()) return fail(kCancelledText);
     if (!motd && first_check) return ServerWaitResult{Kind::Unreachable, motd.error()};
     if (motd && is_sleeping_motd(*motd)) {
-      const auto reply = attempt_wake(host, port, player_name, uuid);
+      const auto reply = attempt_wake(host, port, player_name, uuid, cancel);
       if (reply && says_full(*reply)) return ServerWaitResult{Kind::Full, *reply};
+      if (!reply && cancel.load()) return fail(kCancelledText);
     } else if (motd && !is_transitioning_motd(*motd)) {
       return ServerWaitResult{Kind::Ready, {}};
     }

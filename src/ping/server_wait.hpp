@@ -1,5 +1,6 @@
 // Checking that the chosen game server answers before the game starts, and waking it when it
-// sleeps: one wake attempt per check, pauses that show the seconds and end on cancel.
+// sleeps: one wake attempt per check, pauses that show the seconds, and a cancel that ends the
+// wait in a pause or in a check.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,6 @@
 namespace quorvane {
 
 inline constexpr std::chrono::seconds kServerCheckPause{15};
-inline constexpr std::chrono::milliseconds kCancelPoll{250};
 inline constexpr std::int64_t kLastPauseStartSecs = 179;
 
 struct ServerWaitResult {
@@ -26,7 +26,8 @@ struct ServerWaitResult {
   bool operator==(const ServerWaitResult&) const = default;
 };
 
-// An error only for a cancel during a pause ("Скасовано").
+// An error only for a cancel ("Скасовано"). The pauses and the time limit follow the clock; each
+// check's socket waits in real time, bounded by kServerExchangeTimeout.
 Result<ServerWaitResult> wait_for_server(std::string_view host, std::uint16_t port, std::string_view player_name,
                                          std::string_view uuid, const std::atomic<bool>& cancel,
                                          const StageProgress& progress, Clock& clock = system_clock());

@@ -15,20 +15,42 @@ std::string description_of(const Json::exception& error) {
   return std::string(text);
 }
 
+// Whether arrays and objects open more than kJsonDepthLimit deep anywhere in the text; brackets
+// inside strings are text. One pass, so the parse that follows can be the library's plain one:
+// its callback parse takes time quadratic in the width of a container.
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (in_string) {
+      if (c == '\\') {
+        ++at;  // the escaped character, a quote among them, is text
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > kJsonDepthLimit) return true;
+        break;
+      case ']':
+      case '}': --depth; break;
+      default: break;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Json> read_json(std::string_view text) {
-  bool too_deep = false;
-  // Once a container opens past the limit, every later value is dropped, so nothing deep is built.
-  const Json::parser_callback_t within_limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
-    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
-    if (opens && depth >= kJsonDepthLimit) too_deep = true;
-    return !too_deep;
-  };
+  if (nests_too_deep(text)) return fail(fill("JSON nested deeper than {} levels", {std::to_string(kJsonDepthLimit)}));
   try {
-    Json value = Json::parse(text, within_limit);
-    if (too_deep) return fail(fill("JSON nested deeper than {} levels", {std::to_string(kJsonDepthLimit)}));
-    return value;
+    return Json::parse(text);
   } catch (const Json::exception& error) {
     return fail(description_of(error));
   }

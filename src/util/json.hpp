@@ -34,7 +34,7 @@ inline const Json& json_array_member(const Json& value, std::string_view key) {
 
 // The deepest nesting of arrays and objects that outside JSON may have. Real documents and chat
 // components are a few levels deep. The library's copy, dump and comparison recurse once per
-// level, so a deeper value must never be built: it is refused while it is read.
+// level, so a deeper value must never be built: its text is refused before it is parsed.
 inline constexpr int kJsonDepthLimit = 256;
 
 // The value of outside JSON text, or the reader's description of why it is not one (nesting

@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int fds[2];
   fuzz::require(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "a socket pair (rig)");
   const Peer peer(fds[1], bytes);
-  ServerSocket socket(fds[0]);
+  static const std::atomic<bool> no_cancel{false};
+  ServerSocket socket(fds[0], exchange_from_now(no_cancel));
   const auto answer = read_status_packet(socket);
   const std::size_t left = rest_of(fds[0]);
   Frame frame(bytes);

@@ -1,7 +1,7 @@
 // The server check and wake-up against a scripted game server on loopback, in virtual time:
 // whatever the server answers, the wait ends, checks at most 13 times in at most 195 virtual
 // seconds, reports a pause before each one, says "full" only after a wake attempt, and a
-// cancel ends it within one poll.
+// cancel ends it within one poll, in a pause or in the check after it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <mutex>
@@ -111,10 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(cancel_at > 0 && clock.sleeps() == cancel_at, "a cancel ends the wait at the next poll");
     return 0;
   }
-  // A cancel raised during a pause's last poll is seen by the next pause, after one more check.
-  fuzz::require(
-      cancel_at == 0 || clock.sleeps() < cancel_at || (clock.sleeps() == cancel_at && cancel_at % kPollsPerPause == 0),
-      "a raised cancel is never passed over");
+  // A cancel raised during a pause's last poll is seen by the check that follows it.
+  fuzz::require(cancel_at == 0 || clock.sleeps() < cancel_at, "a raised cancel is never passed over");
   switch (result->kind) {
     case Kind::Full:
       fuzz::require(logins >= 1, "\"full\" only after a wake attempt");

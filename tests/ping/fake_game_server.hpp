@@ -1,5 +1,6 @@
 // A scripted game server on 127.0.0.1 for the status and login handshake: it records each
-// handshake and Login Start and answers with the bytes the test chooses per connection.
+// handshake and Login Start and answers with the bytes the test chooses per connection, or
+// keeps an answer dripping one byte at a time.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -62,21 +64,29 @@ class FakeGameServer {
   std::function<std::string(int)> status_answer = [](int) { return text_packet(status_json(R"("A server")")); };
   // The bytes answered to a Login Start; nothing closes the connection without an answer.
   std::function<std::optional<std::string>(int)> login_answer = [](int) { return std::nullopt; };
+  // Answers that never end: after their bytes, one more byte every drip_interval until the
+  // client goes away or the server stops. By check number and by login attempt number.
+  std::function<bool(int)> status_drips = [](int) { return false; };
+  std::function<bool(int)> login_drips = [](int) { return false; };
+  std::chrono::milliseconds drip_interval{1000};
 
   FakeGameServer() {
     const test::LoopbackSocket listening = test::bind_loopback_socket(16);
     listen_fd_ = listening.fd;
     port_ = listening.port;
   }
-  ~FakeGameServer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    ::close(listen_fd_);
-  }
+  ~FakeGameServer() { stop(); }
   FakeGameServer(const FakeGameServer&) = delete;
   FakeGameServer& operator=(const FakeGameServer&) = delete;
 
   void start() { thread_ = std::thread([this] { serve(); }); }
+  // Ends a dripping answer and closes the port: later connects are refused.
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+  }
   std::uint16_t port() const { return port_; }
 
   std::vector<SeenHandshake> handshakes() const {
@@ -91,6 +101,8 @@ class FakeGameServer {
     std::lock_guard lock(mutex_);
     return status_count_;
   }
+  // Answers that began to drip so far.
+  int dripping_answers() const { return dripping_answers_; }
   // Forgets what it saw, so check and attempt numbers start from 0 again (a server kept for
   // many waits).
   void forget() {
@@ -152,11 +164,13 @@ class FakeGameServer {
     seen.next_state = static_cast<int>(in.varint());
     if (!in.ok) return;
     std::string answer;
+    bool drips = false;
     if (seen.next_state == 1) {
       in.varint();
       in.varint();  // the empty status request
       std::lock_guard lock(mutex_);
       handshakes_.push_back(seen);
+      drips = status_drips(status_count_);
       answer = status_answer(status_count_++);
     } else {
       in.varint();
@@ -167,11 +181,26 @@ class FakeGameServer {
       std::lock_guard lock(mutex_);
       handshakes_.push_back(seen);
       logins_.push_back(login);
-      const auto reply = login_answer(static_cast<int>(logins_.size()) - 1);
+      const int attempt = static_cast<int>(logins_.size()) - 1;
+      const auto reply = login_answer(attempt);
       if (!reply) return;
+      drips = login_drips(attempt);
       answer = *reply;
     }
     ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    if (drips) drip(fd);
+  }
+
+  void drip(int fd) {
+    ++dripping_answers_;
+    auto next = std::chrono::steady_clock::now() + drip_interval;
+    while (!stop_) {
+      pollfd client{fd, POLLIN, 0};
+      if (::poll(&client, 1, 20) != 0) return;  // the client closed its end
+      if (std::chrono::steady_clock::now() < next) continue;
+      if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) return;
+      next += drip_interval;
+    }
   }
 
   int listen_fd_ = -1;
@@ -182,6 +211,7 @@ class FakeGameServer {
   std::vector<SeenHandshake> handshakes_;
   std::vector<SeenLogin> logins_;
   int status_count_ = 0;
+  std::atomic<int> dripping_answers_{0};
 };
 
 }  // namespace quorvane::test

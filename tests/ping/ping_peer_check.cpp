@@ -92,7 +92,8 @@ class PeerServer {
 
 TEST(PingPeer, StatusRequestGetsTheServersDescription) {
   PeerServer peer(R"({"text":"Quorvane ","extra":[{"text":"Виживання"},{"text":" 1.21.1"}]})", "unused");
-  auto socket = connect_server("127.0.0.1", peer.port());
+  const std::atomic<bool> no_cancel{false};
+  auto socket = connect_server("127.0.0.1", peer.port(), no_cancel);
   ASSERT_TRUE(socket.has_value()) << socket.error();
   ASSERT_TRUE(socket->write_all(handshake_packet("127.0.0.1", peer.port(), kNextStateStatus) + status_request_packet()));
   const auto answer = read_status_packet(*socket);

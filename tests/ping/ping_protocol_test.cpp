@@ -14,13 +14,15 @@ namespace {
 using test::text_packet;
 using test::varint_bytes;
 
+const std::atomic<bool> kNoCancel{false};
+
 // A connected socket pair whose far end has sent the given bytes and closed.
 ServerSocket socket_with_input(const std::string& bytes) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   EXPECT_EQ(::send(fds[1], bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
   ::close(fds[1]);
-  return ServerSocket(fds[0]);
+  return ServerSocket(fds[0], exchange_from_now(kNoCancel));
 }
 
 TEST(PingPackets, HandshakeCarriesProtocolHostPortAndState) {

@@ -1,6 +1,8 @@
 // The bounded reader of outside JSON: the nesting limit, and the reader's own descriptions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "util/json.hpp"
 
 namespace quorvane {
@@ -27,8 +29,14 @@ TEST(JsonReader, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
       {objects(kJsonDepthLimit + 1), false},
       {"[" + objects(kJsonDepthLimit) + "]", false},
       {R"({"data":)" + arrays(100000) + "}", false},
-      // Brackets inside strings, escaped quotes among them, are text, not nesting.
+      // Brackets inside strings, escaped quotes among them, are text, not nesting: they neither
+      // open levels nor close real ones.
       {R"(["[[[[\"{{{{)" + std::string(1000, '[') + R"("])", true},
+      {std::string(255, '[') + R"("[[{{\"[[")" + std::string(255, ']'), true},
+      {R"(["]]\"]]]]",)" + arrays(kJsonDepthLimit) + "]", false},
+      // An escaped backslash ends the escape: the quote after it closes the string.
+      {R"(["\\",)" + arrays(kJsonDepthLimit) + "]", false},
+      {R"({"a\\":)" + objects(kJsonDepthLimit) + "}", false},
   };
   for (const auto& c : cases) {
     const auto value = read_json(c.text);
@@ -39,6 +47,27 @@ TEST(JsonReader, NestingUpToTheLimitIsReadAndDeeperIsRefused) {
     EXPECT_EQ(parse_json(c.text).has_value(), c.readable);
   }
   EXPECT_EQ(json_text(*read_json(arrays(kJsonDepthLimit))), arrays(kJsonDepthLimit));
+}
+
+// A wide document of about 1 MB: every value is read.
+TEST(JsonReader, WideDocumentsAreRead) {
+  constexpr int kWidth = 100000;
+  std::string object = "{";
+  std::string array = "[";
+  for (int i = 0; i < kWidth; ++i) {
+    const char* comma = i == 0 ? "" : ",";
+    object += comma + ("\"k" + std::to_string(i) + "\":{}");
+    array += comma + std::string("{}");
+  }
+  object += "}";
+  array += "]";
+  for (const std::string& text : {object, array}) {
+    const auto value = read_json(text);
+    ASSERT_TRUE(value.has_value()) << value.error();
+    EXPECT_EQ(value->size(), static_cast<std::size_t>(kWidth));
+    EXPECT_TRUE(std::all_of(value->begin(), value->end(), [](const Json& member) { return member == Json::object(); }));
+  }
+  EXPECT_EQ(read_json(object)->at("k99999"), Json::object());
 }
 
 TEST(JsonReader, TextThatIsNoJsonGetsTheLibrarysDescriptionWithoutItsTag) {
