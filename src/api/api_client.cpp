@@ -49,7 +49,11 @@ Result<ApiAnswer> api_request(std::string_view base, ApiMethod method, std::stri
   auto response = (*client)->send(build_request(method, answer.base + "/api" + std::string(path), body, bearer));
   if (!response) return fail(network_error_text(response.error()));
   answer.status = response->status();
-  answer.body = response->read_all().value_or(std::string());
+  // A body that cannot be read in full counts as empty; one that outlasts the time-out is the
+  // time-out, so a dripping answer fails like a silent one.
+  auto read = response->read_all(kJsonAnswerLimit);
+  if (!read && read.error().kind == BodyErrorKind::TimedOut) return fail(body_error_text(read.error()));
+  answer.body = std::move(read).value_or(std::string());
   return answer;
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -83,13 +84,35 @@ class PartWriter {
   std::uint64_t since_report_ = 0;
 };
 
+std::string mismatch_text(const DownloadTask& task) {
+  return fill("хеш не збігається ({}), файл видалено", {hash_kind_name(task.hash.kind)});
+}
+
+// The part file cannot become the task's file: it is removed, and the attempt fails as a digest
+// mismatch does.
+Result<> discard_part(const fs::path& part, const DownloadTask& task) {
+  std::error_code ignored;
+  fs::remove(part, ignored);
+  return fail(mismatch_text(task));
+}
+
+// How a body that was read to its end (or refused for its length) ended.
+enum class BodyEnd { Whole, LongerThanPromised };
+
 // Streams the body into the part file; the cancel flag is read before every read and every
 // piece. Whatever was received is written before the attempt ends, so the next one resumes
-// after it.
-Result<> receive_body(DownloadBatch& batch, HttpResponse& response, UniqueFd& file) {
+// after it. room is how many more bytes the file may take: a body that goes past it is not
+// written on, whatever it sends.
+Result<BodyEnd> receive_body(DownloadBatch& batch, HttpResponse& response, UniqueFd& file, std::uint64_t room) {
   PartWriter writer(batch, file.get());
+  bool too_long = false;
   const BodySink to_file = [&](std::string_view piece) -> Result<> {
     if (batch.cancel.load()) return fail(kCancelledText);
+    if (piece.size() > room) {
+      too_long = true;
+      return fail("longer than promised");
+    }
+    room -= piece.size();
     return writer.add(piece);
   };
   for (;;) {
@@ -98,14 +121,19 @@ Result<> receive_body(DownloadBatch& batch, HttpResponse& response, UniqueFd& fi
       return fail(kCancelledText);
     }
     auto got = response.read_into(to_file);
+    if (too_long) return BodyEnd::LongerThanPromised;
     if (!got) {
       const auto& error = got.error();
-      if (auto flushed = writer.flush(); !flushed && !error.refused) return flushed;
-      return fail(error.refused ? error.text : "обрив з'єднання: " + error.text);
+      const bool refused = error.kind == BodyErrorKind::Refused;
+      if (auto flushed = writer.flush(); !flushed && !refused) return fail(flushed.error());
+      if (refused) return fail(error.text);
+      if (error.kind == BodyErrorKind::Cancelled) return fail(kCancelledText);
+      return fail("обрив з'єднання: " + error.text);
     }
     if (*got > 0) continue;
-    if (auto flushed = writer.flush(); !flushed) return flushed;
-    return file.close();
+    if (auto flushed = writer.flush(); !flushed) return fail(flushed.error());
+    if (auto closed = file.close(); !closed) return fail(closed.error());
+    return BodyEnd::Whole;
   }
 }
 
@@ -208,7 +236,10 @@ Result<> download_one(DownloadBatch& batch, const DownloadTask& task) {
   UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0644));
   if (!file.is_open()) return fail(last_os_error_text());
   if (resume) batch.bytes += offset;
-  if (auto received = receive_body(batch, *response, file); !received) return received;
+  const std::uint64_t room = task.size ? *task.size - (resume ? offset : 0) : std::numeric_limits<std::uint64_t>::max();
+  auto received = receive_body(batch, *response, file, room);
+  if (!received) return fail(received.error());
+  if (*received == BodyEnd::LongerThanPromised) return discard_part(part, task);
   return finalize_part(part, task);
 }
 
@@ -227,8 +258,7 @@ Result<> finalize_part(const fs::path& part, const DownloadTask& task) {
     if (ec) return fail(os_error_text(ec));
     return {};
   }
-  fs::remove(part, ec);
-  return fail(fill("хеш не збігається ({}), файл видалено", {hash_kind_name(task.hash.kind)}));
+  return discard_part(part, task);
 }
 
 }  // namespace quorvane

@@ -73,7 +73,7 @@ std::optional<Json> fetch_index_descriptor(const InstallContext& ctx, std::uint3
   if (!resolved || resolved->official) return std::nullopt;
   auto response = ctx.client.get(resolved->url);
   if (!response || response->status() < 200 || response->status() > 299) return std::nullopt;
-  auto body = response->read_all();
+  auto body = response->read_all(kJsonAnswerLimit);
   if (!body) return std::nullopt;
   auto index = parse_json(*body);
   if (!index || !index->is_object() || !index->contains(platform::kPlatformKey)) return std::nullopt;

@@ -21,10 +21,10 @@ Result<std::string> fetch_image_data(const std::string& base, std::string_view u
   if (!response) return fail(network_error_text(response.error()));
   if (response->status() < 200 || response->status() > 299) return fail("HTTP " + std::to_string(response->status()));
   const std::string type = image_media_type(response->header("content-type"));
-  // One byte past the limit is enough to know the picture is too large.
-  auto body = response->read_all(kMaxImageBytes + 1);
-  if (!body) return fail(body.error());
-  if (body->size() > kMaxImageBytes) return fail("Зображення завелике");
+  // Reading stops at the first piece past the limit.
+  auto body = response->read_all(kMaxImageBytes);
+  if (!body && body.error().kind == BodyErrorKind::TooLarge) return fail("Зображення завелике");
+  if (!body) return fail(body.error().text);
   return "data:" + type + ";base64," + base64_encode(*body);
 }
 

@@ -251,6 +251,7 @@ Result<Json> launch_pipeline(AppState& state, EventSink& events, LaunchRequest r
 
   const auto client = build_http_client(api_base, kGameFilesTimeoutSecs);
   if (!client) return fail(client.error());
+  (*client)->cancel_with(state.cancel_flag());  // a cancel ends any wait of the installers' transfers
   const InstallContext ctx{api_base, **client, state.cancel_flag(), progress};
   const auto installed = install_game(ctx, *manifest, request);
   if (!installed) return fail(installed.error());

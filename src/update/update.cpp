@@ -62,6 +62,7 @@ Result<std::filesystem::path> download_update(std::string_view api_base, const s
   auto client = build_http_client(api_base, kUpdateTimeoutSecs);
   if (!client) return fail(client.error());
   (*client)->require_https();  // every redirect hop of the file too
+  (*client)->cancel_with(cancel);
 
   const auto dest = data_dir() / "updates" / sanitize_name(release->version) / sanitize_name(file_name_of(*address));
   DownloadTask task{std::nullopt, *address, dest, {release->sha256, HashKind::Sha256}, std::nullopt, false};

@@ -63,8 +63,9 @@ Result<FetchedManifest> fetch_update_manifest(std::string_view api_base) {
   if (!response) return fail(network_error_text(response.error()));
   const auto status = response->status();
   if (status < 200 || status > 299) return fail("Сервер оновлень відповів HTTP " + std::to_string(status));
-  auto body = response->read_all();
-  if (!body) return fail(network_error_text({TransportErrorKind::Other, body.error()}));
+  auto body = response->read_all(kJsonAnswerLimit);
+  if (!body && body.error().kind == BodyErrorKind::TooLarge) return fail("Некоректний latest.json");
+  if (!body) return fail(body_error_text(body.error()));
   auto json = parse_json(*body);
   if (!json) return fail("Некоректний latest.json");
   out.json = std::move(*json);

@@ -9,6 +9,7 @@
 #include <curl/curl.h>
 
 #include "util/build_info.hpp"
+#include "util/progress.hpp"
 #include "util/source_policy.hpp"
 #include "util/text.hpp"
 #include "util/web_url.hpp"
@@ -22,6 +23,7 @@ constexpr long kConnectTimeoutSecs = 10;
 constexpr std::size_t kPauseAbove = 1 << 20;  // buffered body bytes before the transfer pauses
 constexpr std::size_t kIdleSlotsKept = 32;
 constexpr std::size_t kRedirectBodyDrain = 64 * 1024;
+constexpr std::chrono::milliseconds kPollSlice{200};
 
 std::mutex g_overrides_mutex;
 TransportOverrides g_overrides;
@@ -63,6 +65,7 @@ TransportError transport_error(CURLcode code, const char* errbuf) {
 }
 
 TransportError timed_out() { return {TransportErrorKind::Timeout, "operation timed out"}; }
+TransportError cancelled() { return {TransportErrorKind::Cancelled, "cancelled"}; }
 
 bool is_redirect_status(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -72,17 +75,16 @@ bool same_name(std::string_view a, std::string_view b) { return to_lower_ascii(a
 
 }  // namespace
 
-// A connection slot: one transfer at a time, its multi handle keeping the connections alive.
+// A connection slot: one transfer at a time, its multi handle keeping the connections alive
+// between them. Each transfer brings an easy handle of its own: Debian 12's libcurl keeps, in a
+// handle that has made a transfer, a pointer into that transfer's freed headers, and follows it
+// when the next answer's first header line is folded.
 struct Slot {
   CURLM* multi = curl_multi_init();
-  CURL* easy = curl_easy_init();
   // The last transfer's body buffer, kept with its capacity for the next one: a batch of files
   // then does not allocate and free it for every request.
   std::string spare_buffer;
-  ~Slot() {
-    curl_easy_cleanup(easy);
-    curl_multi_cleanup(multi);
-  }
+  ~Slot() { curl_multi_cleanup(multi); }
 };
 
 struct HttpClient::Impl {
@@ -95,6 +97,12 @@ struct HttpClient::Impl {
   std::vector<std::unique_ptr<Slot>> idle;
   std::atomic<std::uint64_t> connections{0};
   std::atomic<bool> https_only{false};
+  std::atomic<const std::atomic<bool>*> cancel{nullptr};
+
+  bool cancel_raised() const {
+    const auto* flag = cancel.load();
+    return flag != nullptr && flag->load();
+  }
 
   ~Impl() {
     // The kept slots' handles still hold the share; a share in use is not freed.
@@ -119,6 +127,9 @@ struct HttpClient::Impl {
 struct HttpResponse::Transfer {
   std::shared_ptr<HttpClient::Impl> client;
   std::unique_ptr<Slot> slot;
+  CURL* easy = nullptr;
+  // The end of the whole exchange: a body read whole must have arrived by then.
+  Clock::time_point exchange_deadline;
   WebUrl url;
   std::string url_text;
   CurlList request_headers;
@@ -143,12 +154,11 @@ struct HttpResponse::Transfer {
   CURLcode result = CURLE_OK;
 
   ~Transfer() {
-    if (!slot) return;
-    if (attached) curl_multi_remove_handle(slot->multi, slot->easy);
+    if (attached) curl_multi_remove_handle(slot->multi, easy);
     long opened = 0;
-    curl_easy_getinfo(slot->easy, CURLINFO_NUM_CONNECTS, &opened);
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &opened);
     client->connections += static_cast<std::uint64_t>(opened);
-    curl_easy_reset(slot->easy);
+    curl_easy_cleanup(easy);
     buffer.clear();
     slot->spare_buffer.swap(buffer);
     client->give_back(std::move(slot));
@@ -224,24 +234,26 @@ struct HttpResponse::Transfer {
   void collect_done() {
     int pending = 0;
     while (CURLMsg* msg = curl_multi_info_read(slot->multi, &pending)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == slot->easy) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         finished = true;
         result = msg->data.result;
       }
     }
   }
 
-  enum class Pump { Ready, Finished, TimedOut };
+  enum class Pump { Ready, Finished, TimedOut, Cancelled };
 
-  // Drives the transfer until ready() holds or it ends, waiting at most until the deadline.
+  // Drives the transfer until ready() holds or it ends, waiting at most until the deadline and
+  // looking at the client's cancel flag at least every kPollSlice.
   template <class Ready>
   Pump pump(Ready ready, Clock::time_point deadline) {
     for (;;) {
       if (ready()) return Pump::Ready;
       if (finished) return Pump::Finished;
+      if (client->cancel_raised()) return Pump::Cancelled;
       if (paused && buffered() < kPauseAbove) {
         paused = false;
-        curl_easy_pause(slot->easy, CURLPAUSE_CONT);  // may hand the held piece over at once
+        curl_easy_pause(easy, CURLPAUSE_CONT);  // may hand the held piece over at once
         rethrow_if_thrown();
         if (ready()) return Pump::Ready;
       }
@@ -254,22 +266,29 @@ struct HttpResponse::Transfer {
       const auto now = Clock::now();
       if (now >= deadline) return Pump::TimedOut;
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-      curl_multi_poll(slot->multi, nullptr, 0, static_cast<int>(std::min<long long>(wait, 200)), nullptr);
+      curl_multi_poll(slot->multi, nullptr, 0, static_cast<int>(std::min<long long>(wait, kPollSlice.count())),
+                      nullptr);
     }
   }
 
-  // Reads and drops up to limit body bytes, so the connection can serve the next hop; false
-  // when the deadline comes first.
-  bool drain(std::size_t limit, Clock::time_point deadline) {
+  // Reads and drops up to limit body bytes, so the connection can serve the next hop; the
+  // time-out or the cancel when one comes first.
+  std::optional<TransportError> drain(std::size_t limit, Clock::time_point deadline) {
     for (std::size_t dropped = 0; dropped < limit;) {
       const Pump state = pump([&] { return buffered() > 0; }, deadline);
-      if (state == Pump::TimedOut) return false;
-      if (state == Pump::Finished) return true;
+      if (state == Pump::TimedOut) return timed_out();
+      if (state == Pump::Cancelled) return cancelled();
+      if (state == Pump::Finished) return std::nullopt;
       dropped += buffered();
       buffer_pos = buffer.size();
     }
-    return true;
+    return std::nullopt;
   }
+
+  // Hands what has arrived of the body to sink, waiting for it until the deadline; the number of
+  // bytes handed over, 0 at the end. stalled describes the time-out.
+  std::expected<std::size_t, BodyError> read_until(const BodySink& sink, Clock::time_point deadline,
+                                                   const std::string& stalled);
 };
 
 std::string network_error_text(const TransportError& error) {
@@ -281,10 +300,23 @@ std::string network_error_text(const TransportError& error) {
     case TransportErrorKind::Redirect:
     case TransportErrorKind::InsecureScheme:
       return "Сервер переадресував на стороннє джерело — завантаження відхилено.";
+    case TransportErrorKind::Cancelled:
+      return kCancelledText;
     case TransportErrorKind::Other:
       break;
   }
   return "Помилка мережі: " + error.description;
+}
+
+std::string body_error_text(const BodyError& error) {
+  switch (error.kind) {
+    case BodyErrorKind::TimedOut:
+      return network_error_text({TransportErrorKind::Timeout, error.text});
+    case BodyErrorKind::Cancelled:
+      return kCancelledText;
+    default:
+      return network_error_text({TransportErrorKind::Other, error.text});
+  }
 }
 
 void set_transport_overrides(TransportOverrides overrides) {
@@ -310,6 +342,7 @@ HttpClient::~HttpClient() = default;
 
 std::chrono::seconds HttpClient::timeout() const { return impl_->timeout; }
 void HttpClient::require_https() { impl_->https_only = true; }
+void HttpClient::cancel_with(const std::atomic<bool>& flag) { impl_->cancel = &flag; }
 std::uint64_t HttpClient::connections_opened() const { return impl_->connections.load(); }
 
 namespace {
@@ -345,16 +378,20 @@ std::expected<HttpResponse, TransportError> HttpClient::get(std::string url) con
   return send(request);
 }
 
-// Starts one hop of a request on a slot of the client.
-static std::unique_ptr<HttpResponse::Transfer> start_transfer(const std::shared_ptr<HttpClient::Impl>& impl,
-                                                              const HttpRequest& request, WebUrl url) {
+// Starts one hop of a request on a slot of the client, with a fresh easy handle.
+static std::expected<std::unique_ptr<HttpResponse::Transfer>, TransportError> start_transfer(
+    const std::shared_ptr<HttpClient::Impl>& impl, const HttpRequest& request, WebUrl url,
+    Clock::time_point exchange_deadline) {
+  CURL* easy = curl_easy_init();
+  if (easy == nullptr) return std::unexpected(TransportError{TransportErrorKind::Other, "failed to start a transfer"});
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->client = impl;
   t->slot = impl->take_slot();
+  t->easy = easy;
+  t->exchange_deadline = exchange_deadline;
   t->buffer.swap(t->slot->spare_buffer);
   t->url = std::move(url);
   t->url_text = request.url;
-  CURL* easy = t->slot->easy;
   curl_easy_setopt(easy, CURLOPT_CURLU, t->url.get());
   curl_easy_setopt(easy, CURLOPT_SHARE, impl->share);
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -414,9 +451,12 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
   const auto deadline = Clock::now() + impl_->timeout;
   for (;;) {
     WebUrl current(curl_url_dup(url->get()));
-    auto transfer = start_transfer(impl_, request, std::move(*url));
+    auto started = start_transfer(impl_, request, std::move(*url), deadline);
+    if (!started) return std::unexpected(started.error());
+    auto& transfer = *started;
     const auto state = transfer->pump([&] { return transfer->headers_done; }, deadline);
     if (state == HttpResponse::Transfer::Pump::TimedOut) return std::unexpected(timed_out());
+    if (state == HttpResponse::Transfer::Pump::Cancelled) return std::unexpected(cancelled());
     if (!transfer->headers_done) {
       if (transfer->result != CURLE_OK) return std::unexpected(transport_error(transfer->result, transfer->errbuf));
       return std::unexpected(TransportError{TransportErrorKind::Other, "connection closed before an answer"});
@@ -433,7 +473,7 @@ std::expected<HttpResponse, TransportError> HttpClient::send(const HttpRequest& 
     if (insecure(*target))
       return std::unexpected(
           TransportError{TransportErrorKind::InsecureScheme, "redirect to non-https address rejected: " + *location});
-    if (!response.transfer_->drain(kRedirectBodyDrain, deadline)) return std::unexpected(timed_out());
+    if (auto broken = response.transfer_->drain(kRedirectBodyDrain, deadline)) return std::unexpected(*broken);
     request = next_hop(std::move(request), response.status(), current, *target);
     visited.push_back(request.url);
     url = std::move(target);
@@ -473,36 +513,46 @@ class SinkInstalled {
 
 }  // namespace
 
-std::expected<std::size_t, BodyError> HttpResponse::read_into(const BodySink& sink) {
-  auto& t = *transfer_;
-  const SinkInstalled installed(t, sink);
-  const auto refused = [&t] { return std::unexpected(BodyError{true, *t.refusal}); };
-  if (t.refusal || !t.hand_over_waiting()) return refused();
-  if (t.handed > 0) return t.handed;
+std::expected<std::size_t, BodyError> HttpResponse::Transfer::read_until(const BodySink& sink,
+                                                                         Clock::time_point deadline,
+                                                                         const std::string& stalled) {
+  const SinkInstalled installed(*this, sink);
+  const auto refused = [this] { return std::unexpected(BodyError{BodyErrorKind::Refused, *refusal}); };
+  if (refusal || !hand_over_waiting()) return refused();
+  if (handed > 0) return handed;
 
-  const auto deadline = Clock::now() + t.client->timeout;
-  const auto state = t.pump([&] { return t.handed > 0 || t.refusal.has_value(); }, deadline);
-  if (t.refusal) return refused();
-  if (t.handed > 0) return t.handed;
-  if (state == Transfer::Pump::TimedOut)
-    return std::unexpected(
-        BodyError{false, "operation timed out: no data for " + std::to_string(t.client->timeout.count()) + " s"});
-  if (t.result != CURLE_OK) return std::unexpected(BodyError{false, transport_error(t.result, t.errbuf).description});
+  const auto state = pump([this] { return handed > 0 || refusal.has_value(); }, deadline);
+  if (refusal) return refused();
+  if (handed > 0) return handed;
+  if (state == Pump::TimedOut) return std::unexpected(BodyError{BodyErrorKind::TimedOut, stalled});
+  if (state == Pump::Cancelled) return std::unexpected(BodyError{BodyErrorKind::Cancelled, kCancelledText});
+  if (result != CURLE_OK) return std::unexpected(BodyError{BodyErrorKind::Broken, transport_error(result, errbuf).description});
   return 0;
 }
 
-Result<std::string> HttpResponse::read_all(std::optional<std::size_t> limit) {
+std::expected<std::size_t, BodyError> HttpResponse::read_into(const BodySink& sink) {
+  auto& t = *transfer_;
+  const auto seconds = std::to_string(t.client->timeout.count());
+  return t.read_until(sink, Clock::now() + t.client->timeout, "operation timed out: no data for " + seconds + " s");
+}
+
+std::expected<std::string, BodyError> HttpResponse::read_all(std::size_t limit) {
+  auto& t = *transfer_;
+  const std::string too_large = "the answer is longer than " + std::to_string(limit) + " bytes";
+  const std::string late = "operation timed out: the answer took longer than " +
+                           std::to_string(t.client->timeout.count()) + " s";
   std::string body;
   const BodySink append = [&](std::string_view piece) -> Result<> {
-    body.append(limit ? piece.substr(0, *limit - body.size()) : piece);
+    if (piece.size() > limit - body.size()) return fail(too_large);
+    body.append(piece);
     return {};
   };
-  while (!limit || body.size() < *limit) {
-    auto got = read_into(append);
-    if (!got) return fail(got.error().text);
-    if (*got == 0) break;
+  for (;;) {
+    auto got = t.read_until(append, t.exchange_deadline, late);
+    if (!got && got.error().kind == BodyErrorKind::Refused) return std::unexpected(BodyError{BodyErrorKind::TooLarge, too_large});
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return body;
   }
-  return body;
 }
 
 Result<HttpClientPtr> build_http_client(std::string_view base, std::uint64_t timeout_secs) {

@@ -2,6 +2,7 @@
 // source policy, kept-alive connections shared by a client's requests, transport error texts.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,8 @@
 namespace quorvane {
 
 // InsecureScheme: a client that requires HTTPS was given, or redirected to, another scheme.
-enum class TransportErrorKind { Timeout, Connect, Redirect, InsecureScheme, Other };
+// Cancelled: the flag the client watches was raised while the request waited.
+enum class TransportErrorKind { Timeout, Connect, Redirect, InsecureScheme, Cancelled, Other };
 
 struct TransportError {
   TransportErrorKind kind = TransportErrorKind::Other;
@@ -48,15 +50,23 @@ class HttpClient;
 
 // The largest piece of a body handed to a sink at once.
 inline constexpr std::size_t kBodyPiece = 131'072;
+// The largest JSON document held in memory: API answers, "latest.json", runtime indexes, version
+// descriptions and asset indexes are far smaller.
+inline constexpr std::size_t kJsonAnswerLimit = 16 << 20;
 // Takes one piece of a body; an error text refuses it and ends the transfer.
 using BodySink = std::function<Result<>(std::string_view piece)>;
 
-// Why a body read ended early: the body broke off or stalled, or the sink refused a piece
-// (its own text, unchanged).
+// Why a body read ended early. Refused: the sink refused a piece (its own text, unchanged).
+// TooLarge: a body read whole is longer than its limit.
+enum class BodyErrorKind { Broken, TimedOut, Cancelled, Refused, TooLarge };
 struct BodyError {
-  bool refused = false;
+  BodyErrorKind kind = BodyErrorKind::Broken;
   std::string text;
 };
+
+// The player's text for a body that could not be read: the network texts for a time-out or a
+// cancel, else "Помилка мережі: " and the description.
+std::string body_error_text(const BodyError& error);
 
 // One redirect attempt as the policy sees it.
 struct RedirectAttempt {
@@ -81,6 +91,10 @@ class HttpClient {
   // From now on the first address and every redirect hop must be https; anything else fails
   // with InsecureScheme before a request is sent to it.
   void require_https();
+  // From now on every wait of the client's requests (connecting, the answer, the body) ends
+  // within a fifth of a second of the flag being raised: Cancelled, or a body read's Cancelled.
+  // The flag must outlive the client.
+  void cancel_with(const std::atomic<bool>& flag);
 
   std::chrono::seconds timeout() const;
   // TLS connections opened so far by this client's requests (for benchmarks and tests).
@@ -94,7 +108,9 @@ class HttpClient {
   std::shared_ptr<Impl> impl_;
 };
 
-// A streaming answer. The body is read in pieces; the caller's time-out bounds each stall.
+// A streaming answer. Read in pieces, the body may take as long as it keeps arriving (the
+// caller's time-out bounds each stall); read whole, it must arrive within the time-out of its
+// request, counted from the request's start.
 class HttpResponse {
  public:
   HttpResponse(HttpResponse&&) noexcept;
@@ -110,9 +126,9 @@ class HttpResponse {
   // in pieces of at most kBodyPiece bytes; waits up to the client's time-out for the first one.
   // The result is the number of bytes handed over, 0 at the end of the body.
   std::expected<std::size_t, BodyError> read_into(const BodySink& sink);
-  // Reads the rest of the body. With limit set, stops after limit bytes (the result then
-  // holds limit bytes; the rest of the body is not kept).
-  Result<std::string> read_all(std::optional<std::size_t> limit = std::nullopt);
+  // Reads the rest of the body into memory. A body longer than limit is TooLarge: the transfer
+  // ends at the first piece past it, so no more than limit bytes are ever held.
+  std::expected<std::string, BodyError> read_all(std::size_t limit);
 
   struct Transfer;
 
@@ -124,7 +140,8 @@ class HttpResponse {
 
 using HttpClientPtr = std::shared_ptr<HttpClient>;
 
-// The base address is kept by the redirect policy; timeout_secs bounds header waits and stalls.
+// The base address is kept by the redirect policy; timeout_secs bounds the wait for an answer,
+// each stall of a body read in pieces, and the whole exchange of a body read whole.
 Result<HttpClientPtr> build_http_client(std::string_view base, std::uint64_t timeout_secs);
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_api.hpp"
+#include "support/raw_http_server.hpp"
 
 namespace quorvane {
 namespace {
@@ -116,6 +117,31 @@ TEST_F(ApiClientTest, AnyStatusIsAnAnswerAndTransportFailureIsTheNetworkText) {
   auto refused = api_get_json(offline, "/launcher/servers?locale=uk", "servers");
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("з'єднання"), std::string::npos) << refused.error();
+}
+
+// An answer is held in memory whole, so a hostile or broken API can neither grow it without end
+// nor keep the player waiting past the time-out by dripping it.
+TEST_F(ApiClientTest, AnswerIsBoundedInSizeAndTime) {
+  test::RawHttpServer hostile([](const test::RawRequest& request) {
+    test::RawResponse endless;
+    endless.body = std::string(64 * 1024, '[');
+    endless.endless = true;
+    if (request.target.starts_with("/api/cms/news")) {
+      endless.body = " ";
+      endless.piece = 1;
+      endless.piece_every = std::chrono::milliseconds(2000);
+    }
+    return endless;
+  });
+  ApiClient api("http://127.0.0.1:" + std::to_string(hostile.port()));
+
+  EXPECT_EQ(api_get_json(api, "/launcher/servers?locale=uk", "servers"), fail(kBadAnswerText));
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(api_get_json(api, "/cms/news?locale=uk", "news"), fail("Сервер не відповідає (тайм-аут). Спробуйте пізніше."));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(19));
+  EXPECT_LT(waited, std::chrono::seconds(25)) << "one time-out of 20 s bounds the whole answer";
 }
 
 }  // namespace

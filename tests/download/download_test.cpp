@@ -40,6 +40,12 @@ std::string make_content(std::size_t size, unsigned seed) {
 
 ExpectedHash sha1_of(std::string_view content) { return {hash_bytes(content, HashKind::Sha1), HashKind::Sha1}; }
 
+std::uint64_t existing_size(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
 fs::path part_path(const DownloadTask& task) {
   fs::path part = task.dest;
   part += ".part";
@@ -83,6 +89,7 @@ class DownloadTest : public ::testing::Test {
     transport_ = std::make_unique<test::ScopedTransport>(std::vector<std::string>{
         server_->connect_to(kOwnHost, 80), server_->connect_to(kVendorHost, 80)});
     client_ = build_http_client("https://quorvane.net", timeout_secs).value();
+    client_->cancel_with(cancel_);  // as the launch's and the update's clients do
   }
 
   RawResponse answer(const RawRequest& request) {
@@ -421,6 +428,81 @@ TEST_F(DownloadTest, CancelDuringTheBodyEndsTheBatchAndKeepsThePart) {
   EXPECT_EQ(test::read_file(task.dest), content("cancel.bin"));
 }
 
+// With the installers' 900 s time-out, a transfer that stalls must still end soon after a
+// cancel, and keep what it received for the next launch to resume from.
+TEST_F(DownloadTest, CancelEndsAStalledTransferWithinASecondAndKeepsThePart) {
+  start_server(900);
+  auto task = add_file("stalled.bin", make_content(300'000, 13));
+  std::atomic<int> served{0};
+  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
+    if (served++ > 0) return std::nullopt;
+    RawResponse response = test::serve_whole(content("stalled.bin"));
+    response.stall_at = 200'000;
+    response.stall_for = std::chrono::seconds(60);
+    return response;
+  });
+  std::chrono::steady_clock::time_point raised;
+  std::thread canceller([&] {
+    // The part file shows the transfer under way; then it stalls.
+    for (int i = 0; i < 1000 && existing_size(part_path(task)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    raised = std::chrono::steady_clock::now();
+    cancel_ = true;
+  });
+
+  auto cancelled = run({task});
+  const auto took = std::chrono::steady_clock::now() - raised;
+  canceller.join();
+
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Скасовано");
+  EXPECT_LT(took, std::chrono::milliseconds(1000));
+  EXPECT_EQ(existing_size(part_path(task)), 200'000u) << "every byte received is kept";
+  cancel_ = false;
+  auto resumed = run({task});
+  ASSERT_TRUE(resumed) << resumed.error();
+  EXPECT_EQ(ranges_asked("stalled.bin"), (std::vector<std::string>{"", "bytes=200000-"}));
+  EXPECT_EQ(test::read_file(task.dest), content("stalled.bin"));
+}
+
+// A body that goes on past the size the manifest gives cannot be the file: it is cut off at the
+// size, its part removed, and the attempt fails as a wrong file does; the disk never holds more.
+TEST_F(DownloadTest, BodyLongerThanTheKnownSizeIsCutOffAsAWrongFile) {
+  constexpr std::uint64_t kSize = 2'000'000;
+  auto fresh = add_file("endless.bin", make_content(kSize, 14));
+  auto resumed = add_file("endless-resumed.bin", make_content(kSize, 15));
+  fs::create_directories(resumed.dest.parent_path());
+  test::write_file(part_path(resumed), content("endless-resumed.bin").substr(0, 400'000));
+  set_override([&](const RawRequest& request) -> std::optional<RawResponse> {
+    RawResponse response;
+    response.status = request.header("Range").empty() ? 200 : 206;
+    response.body = content(request.target.substr(3));
+    response.endless = true;
+    return response;
+  });
+
+  for (const auto* task : {&fresh, &resumed}) {
+    SCOPED_TRACE(task->dest.filename().string());
+    std::uint64_t largest_part = 0;
+    // Reports come from the one worker, after each 512 KiB written. Past twice the size the
+    // disk is plainly filling: the cancel then ends the batch, so the test fails instead of it.
+    const DownloadProgress watch = [&](std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t) {
+      largest_part = std::max(largest_part, existing_size(part_path(*task)));
+      if (largest_part > 2 * kSize) cancel_ = true;
+    };
+    auto summary = download_all(*client_, {*task}, 1, cancel_, watch);
+    cancel_ = false;
+    ASSERT_FALSE(summary);
+    EXPECT_EQ(summary.error(), "Не вдалося завантажити файл " + task->dest.filename().string() +
+                                   ": хеш не збігається (SHA-1), файл видалено");
+    EXPECT_LE(largest_part, kSize);
+    EXPECT_FALSE(fs::exists(part_path(*task)));
+    EXPECT_FALSE(fs::exists(task->dest));
+  }
+  EXPECT_EQ(ranges_asked("endless-resumed.bin"), (std::vector<std::string>{"bytes=400000-", "", ""}));
+}
+
 TEST_F(DownloadTest, CancelBeforeTheBatchMakesNoRequest) {
   cancel_ = true;
   auto result = run({add_file("never.bin", "x")});
@@ -741,6 +823,19 @@ TEST_F(DownloadTest, FetchVerifiedChecksStatusAndDigest) {
   auto status = fetch_verified(*client_, broken, sha1_of(body));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error(), "HTTP 500 для " + broken);
+}
+
+// A metadata file is held in memory whole, so a body without end stops at the limit.
+TEST_F(DownloadTest, FetchVerifiedStopsAnEndlessBodyAtTheLimit) {
+  set_override([](const RawRequest&) -> std::optional<RawResponse> {
+    RawResponse endless;
+    endless.body = std::string(256 * 1024, '{');
+    endless.endless = true;
+    return endless;
+  });
+  auto endless = fetch_verified(*client_, "http://cdn.quorvane.net/f/endless.json", sha1_of(""));
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), "the answer is longer than " + std::to_string(kJsonAnswerLimit) + " bytes");
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ TEST(InstallContextTest, DownloadStageRunsEightWorkersAndReportsUnderItsLabel) {
   std::vector<DownloadTask> tasks;
   for (int i = 0; i < 12; ++i) {
     const std::string target = "/f/" + std::to_string(i);
-    tasks.push_back({7, "http://cdn.quorvane.net" + target, dir / std::to_string(i),
-                     {hash_bytes("file " + target, HashKind::Sha256), HashKind::Sha256}, std::nullopt, false});
+    const std::string body = "file " + target;
+    tasks.push_back({body.size(), "http://cdn.quorvane.net" + target, dir / std::to_string(i),
+                     {hash_bytes(body, HashKind::Sha256), HashKind::Sha256}, std::nullopt, false});
   }
   auto summary = download_stage(ctx, stage::kFiles, "Файли збірки", tasks);
 
@@ -59,7 +60,7 @@ TEST(InstallContextTest, DownloadStageRunsEightWorkersAndReportsUnderItsLabel) {
     EXPECT_EQ(stage, "files");
     EXPECT_EQ(message, "Файли збірки");
     EXPECT_EQ(total, 12u);
-    EXPECT_EQ(bytes_total, 84u);
+    EXPECT_EQ(bytes_total, 10 * 9u + 2 * 10u);  // "file /f/0" to "file /f/11"
   }
 
   // Run again: everything is present, one report with the counts passed on unchanged.

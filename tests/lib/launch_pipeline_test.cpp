@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "install/loader_fixtures.hpp"
 #include "lib/launch_events.hpp"
@@ -32,7 +35,8 @@ using Strings = std::vector<std::string>;
 
 std::string sha1_of(std::string_view bytes) { return hash_bytes(bytes, HashKind::Sha1); }
 
-// Files by host and path on one loopback TLS server that answers for every known host.
+// Files by host and path on one loopback TLS server that answers for every known host. A held
+// file sends its first bytes and then nothing until the hosts go away.
 class VendorHosts {
  public:
   VendorHosts() {
@@ -44,21 +48,53 @@ class VendorHosts {
         response.status = 404;
         return;
       }
+      if (held_.contains(host + request.path)) return send_and_hold(found->second, response);
       response.set_content(found->second, "application/octet-stream");
     });
     server_.start();
+  }
+  ~VendorHosts() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
   }
   std::string add(const std::string& host, const std::string& path, std::string bytes) {
     std::lock_guard lock(mutex_);
     files_[host + path] = std::move(bytes);
     return "https://" + host + path;
   }
+  void hold(const std::string& host, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(host + path);
+  }
+  // Waits until a held file has begun to go out.
+  bool wait_for_held_transfer() {
+    std::unique_lock lock(mutex_);
+    return held_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return holding_; });
+  }
   const test::LoopbackServer& server() const { return server_; }
 
  private:
+  void send_and_hold(const std::string& bytes, httplib::Response& response) {
+    response.set_content_provider(bytes.size(), "application/octet-stream",
+                                  [this, bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                    if (offset == 0) return sink.write(bytes.data(), bytes.size() / 2);
+                                    std::unique_lock lock(mutex_);
+                                    holding_ = true;
+                                    held_cv_.notify_all();
+                                    released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+                                    return false;
+                                  });
+  }
+
   test::LoopbackServer server_;
   std::mutex mutex_;
   std::map<std::string, std::string> files_;
+  std::set<std::string> held_;
+  bool holding_ = false;
+  bool released_ = false;
+  std::condition_variable held_cv_;
+  std::condition_variable released_cv_;
 };
 
 std::string read_text(const fs::path& path) {
@@ -424,6 +460,26 @@ TEST_F(LaunchPipelineTest, CancelBeforeTheLaunchStageStartsNoGame) {
   }
   EXPECT_FALSE(state.current_game().has_value());
   EXPECT_FALSE(fs::exists(home / "record.txt"));
+}
+
+// The installers' files may take up to 900 s to stall out, but a cancel ends a stalled one at
+// once.
+TEST_F(LaunchPipelineTest, CancelEndsAStalledGameFileWithinASecond) {
+  hosts.hold("piston-data.mojang.com", "/v1/objects/c/client.jar");
+  std::chrono::steady_clock::time_point raised;
+  std::thread canceller([&] {
+    if (!hosts.wait_for_held_transfer()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    raised = std::chrono::steady_clock::now();
+    state.request_cancel();
+  });
+  const auto result = launch_pipeline(state, events, request());
+  const auto took = std::chrono::steady_clock::now() - raised;
+  canceller.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Скасовано");
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_EQ(stages().back(), "game");
 }
 
 // A server still asleep when the wait runs out: the player is told and the game starts anyway.

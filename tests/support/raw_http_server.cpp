@@ -65,6 +65,15 @@ bool send_bytes(int fd, std::string_view data) {
   return true;
 }
 
+// The status line and headers; an endless body has no length and ends with the connection.
+std::string head_of(const RawResponse& response) {
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  if (!response.endless)
+    head += "Content-Length: " + std::to_string(response.content_length.value_or(response.body.size())) + "\r\n";
+  return head + "\r\n";
+}
+
 }  // namespace
 
 std::string RawRequest::header(const std::string& name) const {
@@ -222,10 +231,7 @@ void RawHttpServer::serve_connection(int fd) {
 
 bool RawHttpServer::send_response(int fd, const RawResponse& response) {
   if (response.delay.count() > 0 && !wait_for(response.delay)) return false;
-  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_phrase(response.status) + "\r\n";
-  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
-  head += "Content-Length: " + std::to_string(response.content_length.value_or(response.body.size())) + "\r\n\r\n";
-  if (!send_bytes(fd, head)) return false;
+  if (!send_bytes(fd, response.raw_head.empty() ? head_of(response) : response.raw_head)) return false;
   const std::string_view body = response.body;
   const bool stalls = response.stall_at != std::string::npos;
   const std::size_t first = stalls ? std::min(response.stall_at, body.size()) : response.piece > 0 ? 0 : body.size();
@@ -234,10 +240,18 @@ bool RawHttpServer::send_response(int fd, const RawResponse& response) {
     if (response.stall_for.count() > 0 && !wait_for(response.stall_for)) return false;
     if (response.close_after) return false;
   }
-  for (std::size_t pos = first; pos < body.size();) {
-    const std::size_t n = response.piece > 0 ? std::min(response.piece, body.size() - pos) : body.size() - pos;
-    if (pos > first && response.piece_every.count() > 0 && !wait_for(response.piece_every)) return false;
-    if (!send_bytes(fd, body.substr(pos, n))) return false;
+  if (!send_in_pieces(fd, response, body.substr(first))) return false;
+  while (response.endless && !body.empty() && !stopping_.load())
+    if (!send_in_pieces(fd, response, body)) return false;
+  return !response.endless;
+}
+
+bool RawHttpServer::send_in_pieces(int fd, const RawResponse& response, std::string_view rest) {
+  for (std::size_t pos = 0; pos < rest.size();) {
+    const std::size_t n = response.piece > 0 ? std::min(response.piece, rest.size() - pos) : rest.size() - pos;
+    if ((pos > 0 || response.endless) && response.piece_every.count() > 0 && !wait_for(response.piece_every))
+      return false;
+    if (!send_bytes(fd, rest.substr(pos, n))) return false;
     pos += n;
   }
   return true;

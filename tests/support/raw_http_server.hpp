@@ -42,6 +42,12 @@ struct RawResponse {
   // every piece_every: a slow transfer that never stops.
   std::size_t piece = 0;
   std::chrono::milliseconds piece_every{0};
+  // The body is sent again and again, with no Content-Length, until the peer goes away or the
+  // server stops: a body without end.
+  bool endless = false;
+  // Sent in place of the status line and headers when set (it ends with its own blank line), for
+  // answers no well-formed head can give.
+  std::string raw_head;
 };
 
 // An answer with that status and no body.
@@ -78,6 +84,7 @@ class RawHttpServer {
   void accept_loop();
   void serve_connection(int fd);
   bool send_response(int fd, const RawResponse& response);
+  bool send_in_pieces(int fd, const RawResponse& response, std::string_view rest);
   // Waits for the duration or until the server stops; false when it stops.
   bool wait_for(std::chrono::milliseconds duration);
   static void raise_peak(std::atomic<std::uint64_t>& peak, std::uint64_t value);

@@ -21,7 +21,18 @@ struct Route {
   int status = 200;
   std::string body;
   std::string location;
+  bool endless = false;  // the body is sent again and again (up to 256 MiB)
 };
+
+void send_endlessly(httplib::Response& res, std::string piece) {
+  res.set_chunked_content_provider("application/json", [piece](std::size_t offset, httplib::DataSink& sink) {
+    if (offset >= 256u * 1024 * 1024) {
+      sink.done();
+      return true;
+    }
+    return sink.write(piece.data(), piece.size());
+  });
+}
 
 class RecordingSink final : public EventSink {
  public:
@@ -63,6 +74,7 @@ class UpdateTest : public ::testing::Test {
     }
     res.status = it->second.status;
     if (!it->second.location.empty()) res.set_header("Location", it->second.location);
+    if (it->second.endless) return send_endlessly(res, it->second.body);
     res.set_content(it->second.body, "application/octet-stream");
   }
 
@@ -162,6 +174,10 @@ TEST_F(UpdateTest, ManifestFetchFailures) {
   EXPECT_EQ(answer_text(query_update(base_)), "error: Сервер оновлень відповів HTTP 503");
 
   route("/launcher/latest.json", {200, "{not json", ""});
+  EXPECT_EQ(answer_text(query_update(base_)), "error: Некоректний latest.json");
+
+  // latest.json is held in memory: a body without end stops at the limit.
+  route("/launcher/latest.json", {200, std::string(64 * 1024, '['), "", true});
   EXPECT_EQ(answer_text(query_update(base_)), "error: Некоректний latest.json");
 
   // A redirect to plain HTTP is refused even on our own host.

@@ -14,6 +14,7 @@
 #include "support/loopback_server.hpp"
 #include "support/raw_http_server.hpp"
 #include "util/build_info.hpp"
+#include "util/progress.hpp"
 
 namespace quorvane {
 namespace {
@@ -86,7 +87,7 @@ TEST_F(HttpClientTest, SendsTheUserAgentAndTheRealHostName) {
   auto answer = client()->get(kOwn + "/ok");
   ASSERT_TRUE(answer) << answer.error().description;
   EXPECT_EQ(answer->status(), 200);
-  EXPECT_EQ(answer->read_all().value(), "hello");
+  EXPECT_EQ(answer->read_all(kJsonAnswerLimit).value(), "hello");
   auto log = server.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].header("User-Agent"), "Quorvane-Launcher/0.6.2");
@@ -175,7 +176,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToOwnHostsTheApiHostAndVendorHosts) {
     SCOPED_TRACE(c.location);
     auto answer = client(10, c.base)->get(kOwn + "/to?url=" + httplib::detail::encode_query_param(c.location));
     ASSERT_TRUE(answer) << answer.error().description;
-    EXPECT_EQ(answer->read_all().value(), c.body);
+    EXPECT_EQ(answer->read_all(kJsonAnswerLimit).value(), c.body);
   }
   EXPECT_EQ(plain.request_count(), 1u);
 }
@@ -243,7 +244,7 @@ TEST_F(HttpClientTest, RedirectsRewriteTheMethodOnlyFor301To303) {
     request.body = R"({"k":1})";
     auto answer = client()->send(request);
     ASSERT_TRUE(answer) << answer.error().description;
-    EXPECT_EQ(answer->read_all().value(), c.method_after);
+    EXPECT_EQ(answer->read_all(kJsonAnswerLimit).value(), c.method_after);
 
     auto log = echo.requests();
     ASSERT_EQ(log.size(), before + 2);
@@ -353,7 +354,23 @@ TEST_F(HttpClientTest, ClosedPortGivesTheConnectionText) {
   EXPECT_NE(network_error_text(answer.error()).find("з'єднання"), std::string::npos);
 }
 
-TEST_F(HttpClientTest, TricklingBodyOutlastsTheTimeOutWhileAStalledOneFails) {
+// Reads a body piece by piece, as the download engine does.
+std::expected<std::string, BodyError> read_in_pieces(HttpResponse& answer) {
+  std::string got;
+  const BodySink collect = [&](std::string_view piece) -> Result<> {
+    got.append(piece);
+    return {};
+  };
+  for (;;) {
+    auto n = answer.read_into(collect);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return got;
+  }
+}
+
+// A file may take as long as it keeps arriving, so read in pieces only a stall fails; an answer
+// read whole must arrive within the time-out, however it drips.
+TEST_F(HttpClientTest, TimeOutBoundsEachStallOfPiecesButTheWholeOfAnAnswerReadWhole) {
   Gate gate;
   LoopbackServer slow;
   // 12 pieces, 250 ms apart: 3 s in all against a 1 s time-out.
@@ -380,15 +397,103 @@ TEST_F(HttpClientTest, TricklingBodyOutlastsTheTimeOutWhileAStalledOneFails) {
 
   auto trickle = client(1)->get(kCdn + "/trickle");
   ASSERT_TRUE(trickle) << trickle.error().description;
-  auto whole = trickle->read_all();
-  ASSERT_TRUE(whole) << whole.error();
-  EXPECT_EQ(*whole, std::string(12, 'x'));
+  auto pieces = read_in_pieces(*trickle);
+  ASSERT_TRUE(pieces) << pieces.error().text;
+  EXPECT_EQ(*pieces, std::string(12, 'x'));
 
   auto stall = client(1)->get(kCdn + "/stall");
   ASSERT_TRUE(stall) << stall.error().description;
-  auto broken = stall->read_all();
+  auto broken = read_in_pieces(*stall);
   ASSERT_FALSE(broken);
-  EXPECT_NE(broken.error().find("timed out"), std::string::npos) << broken.error();
+  EXPECT_EQ(broken.error().kind, BodyErrorKind::TimedOut);
+  EXPECT_NE(broken.error().text.find("timed out"), std::string::npos) << broken.error().text;
+
+  const auto started = std::chrono::steady_clock::now();
+  auto dripping = client(1)->get(kCdn + "/trickle");
+  ASSERT_TRUE(dripping) << dripping.error().description;
+  auto whole = dripping->read_all(kJsonAnswerLimit);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(whole) << "read " << whole->size() << " bytes";
+  EXPECT_EQ(whole.error().kind, BodyErrorKind::TimedOut);
+  EXPECT_EQ(body_error_text(whole.error()), kTimeoutText);
+  EXPECT_LT(waited, 2500ms) << "the drip lasts 3 s";
+}
+
+// An answer read whole stops at its limit however long the body runs: a body of exactly the
+// limit arrives, one byte more or one without end is too large.
+TEST_F(HttpClientTest, AnswerReadWholeStopsAtItsLimit) {
+  constexpr std::size_t kLimit = 1 << 20;
+  test::RawHttpServer own([&](const test::RawRequest& request) {
+    if (request.target == "/exact") return test::serve_whole(std::string(kLimit, 'e'));
+    if (request.target == "/over") return test::serve_whole(std::string(kLimit + 1, 'o'));
+    test::RawResponse endless;
+    endless.body = std::string(64 * 1024, 'z');
+    endless.endless = true;
+    return endless;
+  });
+  ScopedTransport to_own({own.connect_to(kDomain, 80)});
+  auto http = client();
+
+  auto exact = http->get("http://" + kDomain + "/exact");
+  ASSERT_TRUE(exact) << exact.error().description;
+  auto whole = exact->read_all(kLimit);
+  ASSERT_TRUE(whole) << whole.error().text;
+  EXPECT_EQ(whole->size(), kLimit);
+  for (const char* path : {"/over", "/endless"}) {
+    SCOPED_TRACE(path);
+    auto answer = http->get("http://" + kDomain + path);
+    ASSERT_TRUE(answer) << answer.error().description;
+    auto read = answer->read_all(kLimit);
+    ASSERT_FALSE(read) << "read " << read->size() << " bytes";
+    EXPECT_EQ(read.error().kind, BodyErrorKind::TooLarge);
+  }
+}
+
+// A client that watches a cancel flag ends each of its waits soon after the flag is raised:
+// for the answer, for a piece of the body, for a body read whole.
+TEST_F(HttpClientTest, RaisedCancelFlagEndsEveryWait) {
+  test::RawHttpServer own([](const test::RawRequest& request) {
+    test::RawResponse response = test::serve_whole("begun, then nothing more for a long time");
+    if (request.target == "/silent") response.delay = 20s;
+    response.stall_at = 6;
+    response.stall_for = 20s;
+    return response;
+  });
+  ScopedTransport to_own({own.connect_to(kDomain, 80)});
+  const std::string http_own = "http://" + kDomain;
+
+  const auto cancelled_within = [](auto&& wait) {
+    std::atomic<bool> cancel{false};
+    auto http = client(30);
+    http->cancel_with(cancel);
+    std::thread raise([&] {
+      std::this_thread::sleep_for(300ms);
+      cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const std::string outcome = wait(*http);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    raise.join();
+    EXPECT_EQ(outcome, kCancelledText);
+    return waited;
+  };
+  const auto head = cancelled_within([&](HttpClient& http) {
+    auto answer = http.get(http_own + "/silent");
+    return answer ? "answered" : network_error_text(answer.error());
+  });
+  const auto piece = cancelled_within([&](HttpClient& http) {
+    auto answer = http.get(http_own + "/stalled");
+    if (!answer) return network_error_text(answer.error());
+    auto read = read_in_pieces(*answer);
+    return read ? "read" : body_error_text(read.error());
+  });
+  const auto whole = cancelled_within([&](HttpClient& http) {
+    auto answer = http.get(http_own + "/stalled");
+    if (!answer) return network_error_text(answer.error());
+    auto read = answer->read_all(kJsonAnswerLimit);
+    return read ? "read" : body_error_text(read.error());
+  });
+  for (const auto waited : {head, piece, whole}) EXPECT_LT(waited, 1500ms);
 }
 
 TEST_F(HttpClientTest, LargeBodyArrivesWholeAndABrokenOffBodyIsAnError) {
@@ -431,7 +536,7 @@ TEST_F(HttpClientTest, LargeBodyArrivesWholeAndABrokenOffBodyIsAnError) {
 
   auto cut = http->get(kCdn + "/cut");
   ASSERT_TRUE(cut) << cut.error().description;
-  EXPECT_FALSE(cut->read_all()) << "a body that breaks off is not a short success";
+  EXPECT_FALSE(cut->read_all(kJsonAnswerLimit)) << "a body that breaks off is not a short success";
 }
 
 // A refused piece is the last one the sink sees, and the refusal's text comes back unchanged
@@ -456,7 +561,7 @@ TEST_F(HttpClientTest, PieceRefusedBySinkEndsTheBody) {
   while ((read = answer->read_into(refuse_third)) && *read > 0) {
   }
   ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().refused);
+  EXPECT_EQ(read.error().kind, BodyErrorKind::Refused);
   EXPECT_EQ(read.error().text, "disk full");
   auto again = answer->read_into(refuse_third);
   ASSERT_FALSE(again);
@@ -474,7 +579,38 @@ TEST_F(HttpClientTest, PieceRefusedBySinkEndsTheBody) {
   }
   auto next = http->get(kCdn + "/big");
   ASSERT_TRUE(next) << next.error().description;
-  EXPECT_EQ(next->read_all().value().size(), big.size());
+  EXPECT_EQ(next->read_all(kJsonAnswerLimit).value().size(), big.size());
+}
+
+// A first header line that starts with a space folds into nothing. Debian 12's libcurl reads
+// freed memory on such an answer when the easy handle has made a transfer before; each request
+// gets a fresh handle, so the answer is an ordinary network error.
+TEST_F(HttpClientTest, FoldedFirstHeaderAfterANormalAnswerIsANetworkError) {
+  test::RawHttpServer own([](const test::RawRequest& request) {
+    if (request.target == "/a") return test::serve_whole("fine");
+    test::RawResponse folded;
+    folded.raw_head = "HTTP/1.1 200 OK\r\n x: y\r\nContent-Length: 2\r\n\r\n";
+    folded.body = "ok";
+    return folded;
+  });
+  ScopedTransport to_own({own.connect_to(kDomain, 80)});
+  const std::string http_own = "http://" + kDomain;
+  auto http = client();
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto first = http->get(http_own + "/a");
+      ASSERT_TRUE(first) << first.error().description;
+      EXPECT_EQ(first->read_all(1024).value(), "fine");
+    }  // its connection slot is free again, so the next request takes it
+    auto folded = http->get(http_own + "/x");
+    if (folded) {
+      EXPECT_FALSE(folded->read_all(1024)) << "status " << folded->status();
+    } else {
+      EXPECT_TRUE(network_error_text(folded.error()).starts_with("Помилка мережі: ")) << folded.error().description;
+    }
+  }
 }
 
 TEST_F(HttpClientTest, UntrustedCertificateFails) {
@@ -502,7 +638,7 @@ TEST_F(HttpClientTest, RequestsOfOneClientShareKeptAliveConnectionsAcrossThreads
   // depends on which thread took which connection, and the count would measure that instead.
   server.http().set_keep_alive_max_count(1000);
   auto shared = client();
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(shared->get(kOwn + "/ok")->read_all().value(), "hello");
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(shared->get(kOwn + "/ok")->read_all(kJsonAnswerLimit).value(), "hello");
   EXPECT_EQ(server.connections(), 1u);
   EXPECT_EQ(shared->connections_opened(), 1u);
 
@@ -513,7 +649,7 @@ TEST_F(HttpClientTest, RequestsOfOneClientShareKeptAliveConnectionsAcrossThreads
     workers.emplace_back([&] {
       for (int i = 0; i < 10; ++i) {
         auto answer = shared->get(kCdn + "/ok");
-        if (answer && answer->read_all().value_or("") == "hello") ++ok;
+        if (answer && answer->read_all(kJsonAnswerLimit).value_or("") == "hello") ++ok;
       }
     });
   for (auto& worker : workers) worker.join();
@@ -535,7 +671,7 @@ TEST_F(HttpClientTest, ThreadsOnFreshConnectionsShareOneTlsSessionCache) {
     workers.emplace_back([&] {
       for (int i = 0; i < kRequests; ++i) {
         auto answer = shared->get(kCdn + "/ok");
-        if (answer && answer->read_all().value_or("") == "hello") ++ok;
+        if (answer && answer->read_all(kJsonAnswerLimit).value_or("") == "hello") ++ok;
       }
     });
   for (auto& worker : workers) worker.join();
@@ -547,7 +683,7 @@ TEST_F(HttpClientTest, ThreadsOnFreshConnectionsShareOneTlsSessionCache) {
 // (its connection slots and the cache they share), not a few kilobytes each time.
 TEST_F(HttpClientTest, DroppedClientsGiveTheirMemoryBack) {
   server.http().set_keep_alive_max_count(1);  // the server keeps no connection state between requests
-  const auto one_request = [&] { ASSERT_EQ(client()->get(kOwn + "/ok")->read_all().value(), "hello"); };
+  const auto one_request = [&] { ASSERT_EQ(client()->get(kOwn + "/ok")->read_all(kJsonAnswerLimit).value(), "hello"); };
   for (int i = 0; i < 20; ++i) one_request();
   const std::size_t before = mallinfo2().uordblks;
   constexpr int kClients = 200;
@@ -594,8 +730,13 @@ TEST(NetworkErrorText, OneTextPerKind) {
   EXPECT_EQ(network_error_text({TransportErrorKind::Timeout, "x"}), kTimeoutText);
   EXPECT_EQ(network_error_text({TransportErrorKind::Connect, "x"}), kConnectText);
   EXPECT_EQ(network_error_text({TransportErrorKind::Redirect, "x"}), kRedirectText);
+  EXPECT_EQ(network_error_text({TransportErrorKind::Cancelled, "x"}), kCancelledText);
   EXPECT_EQ(network_error_text({TransportErrorKind::Other, "SSL peer certificate was not OK"}),
             "Помилка мережі: SSL peer certificate was not OK");
+  // A body that could not be read: the same texts for a time-out and a cancel.
+  EXPECT_EQ(body_error_text({BodyErrorKind::TimedOut, "x"}), kTimeoutText);
+  EXPECT_EQ(body_error_text({BodyErrorKind::Cancelled, "x"}), kCancelledText);
+  EXPECT_EQ(body_error_text({BodyErrorKind::Broken, "connection reset"}), "Помилка мережі: connection reset");
 }
 
 }  // namespace
