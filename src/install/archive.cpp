@@ -260,7 +260,7 @@ Result<> extract_zip(const fs::path& archive_path, const fs::path& folder) {
       continue;
     }
     if (auto written = write_zip_file(*zip, index, folder / *rel, masked_mode(entry->unix_mode)); !written)
-      return written;
+      return fail(entry->name + ": " + written.error());
   }
   return {};
 }

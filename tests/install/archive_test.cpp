@@ -100,7 +100,7 @@ TEST_F(ArchiveTest, ZipDataWithBadCrcIsRefused) {
 
   auto extracted = extract_zip(path, out);
   ASSERT_FALSE(extracted);
-  EXPECT_EQ(extracted.error(), "CRC error");
+  EXPECT_EQ(extracted.error(), "payload.bin: CRC error");
 }
 
 TEST_F(ArchiveTest, ExtractZipKeepsEnclosedEntriesAndMasksModes) {
@@ -131,6 +131,15 @@ TEST_F(ArchiveTest, ExtractZipFailures) {
   auto bad = extract_zip(temp / "bad.zip", out);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Пошкоджений архів: Not a zip archive");
+}
+
+// An entry that cannot be written names itself: here a file stands where its folder goes.
+TEST_F(ArchiveTest, ExtractZipFailureNamesTheEntry) {
+  const fs::path path = temp / "clash.zip";
+  make_zip(path, {{"jdk/bin", "a file", std::nullopt}, {"jdk/bin/java", "#!/bin/sh\n", 0100755}});
+  auto extracted = extract_zip(path, out);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error(), "jdk/bin/java: Not a directory (os error 20)");
 }
 
 TEST_F(ArchiveTest, ExtractTarGzWritesNothingOutsideTheFolder) {

@@ -385,7 +385,7 @@ TEST_F(JavaTest, DownloadAndUnpackFailuresAreTheAttemptsReason) {
   broken[broken.find(modules) + 2000] = 'n';
   java = ensure(manifest_for(kMajor, serve("/launcher/broken.zip", broken)));
   ASSERT_FALSE(java);
-  EXPECT_EQ(java.error(), "Не вдалося встановити Java 42: CRC error");
+  EXPECT_EQ(java.error(), "Не вдалося встановити Java 42: jdk-42/lib/modules: CRC error");
   EXPECT_FALSE(fs::exists(runtime()));
   EXPECT_FALSE(ensure(manifest_for(kMajor)));
 
