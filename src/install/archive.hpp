@@ -58,7 +58,8 @@ std::optional<std::filesystem::path> enclosed_name(std::string_view name);
 // the reason.
 Result<> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& folder);
 // Unpacks a gzip-compressed tar archive under folder: regular files, folders and links that
-// stay inside it; mode bits masked to 0755/0644, no owners, devices or setuid bits.
+// stay inside it; mode bits masked to 0755/0644, no owners, devices or setuid bits. Any failure,
+// a failed write included, is "Пошкоджений архів: " and the reason.
 Result<> extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& folder);
 
 }  // namespace quorvane

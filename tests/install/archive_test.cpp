@@ -142,6 +142,24 @@ TEST_F(ArchiveTest, ExtractZipFailureNamesTheEntry) {
   EXPECT_EQ(extracted.error(), "jdk/bin/java: Not a directory (os error 20)");
 }
 
+// The disk fills up in the middle of an entry. The failed write ends the unpack of either kind;
+// a tar.gz unpack used to go on and pad the file to its size with zeros, a cut file unpacked
+// as a success.
+TEST_F(ArchiveTest, WriteFailureOnAFullDiskEndsTheUnpack) {
+  const std::string trust_store(256 * 1024, 't');
+  make_tar_gz(temp / "rt.tar.gz", {tar_dir("jdk"), tar_file("jdk/lib/cacerts", 0644, trust_store)});
+  make_zip(temp / "rt.zip", {{"jdk/lib/cacerts", trust_store, std::nullopt}});
+  const auto outcomes = test::run_on_small_disk(out, 64 * 1024, [&] {
+    const auto tar = extract_tar_gz(temp / "rt.tar.gz", out);
+    fs::remove_all(out / "jdk");
+    const auto zip = extract_zip(temp / "rt.zip", out);
+    return (tar ? "unpacked" : tar.error()) + "\n" + (zip ? "unpacked" : zip.error());
+  });
+  if (!outcomes) GTEST_SKIP() << "no user and mount namespaces for a small disk";
+  EXPECT_EQ(*outcomes, "Пошкоджений архів: Write failed: No space left on device (os error 28)\n"
+                       "jdk/lib/cacerts: No space left on device (os error 28)");
+}
+
 TEST_F(ArchiveTest, ExtractTarGzWritesNothingOutsideTheFolder) {
   const fs::path path = temp / "rt.tar.gz";
   make_tar_gz(path, {
