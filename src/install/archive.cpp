@@ -38,7 +38,7 @@ Result<> write_zip_file(const ZipArchive& zip, std::uint64_t index, const fs::pa
       !copied)
     return copied;
   if (::fchmod(out.get(), mode) != 0) return fail(last_os_error_text());
-  return {};
+  return out.close();  // a write the file system fails only when the file is closed
 }
 
 // A symlink stays inside when its target climbs only through the link's own folders, which are
@@ -75,6 +75,13 @@ Result<> damaged(archive* handle) {
   return fail(std::string(kDamagedArchive) + (text != nullptr ? text : "unknown error"));
 }
 
+// A write to disk that failed or fell short, with the system's reason when there is one.
+Result<> write_failed(archive* writer) {
+  auto failure = damaged(writer);
+  if (const int code = archive_errno(writer); code > 0) failure.error() += ": " + os_error_text(code);
+  return failure;
+}
+
 // Rewrites the entry under root; false when it must not be written.
 bool place_tar_entry(archive_entry* entry, const fs::path& root) {
   const char* name = archive_entry_pathname(entry);
@@ -108,7 +115,9 @@ Result<> copy_tar_data(archive* reader, archive* writer) {
     const int status = archive_read_data_block(reader, &block, &size, &offset);
     if (status == ARCHIVE_EOF) return {};
     if (status < ARCHIVE_WARN) return damaged(reader);
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return damaged(writer);
+    // libarchive reports a failed write only as a warning, and closing the entry would then pad
+    // the file to its size with zeros: on a full disk a cut file would pass as unpacked.
+    if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) return write_failed(writer);
   }
 }
 
@@ -260,7 +269,7 @@ Result<> extract_zip(const fs::path& archive_path, const fs::path& folder) {
       continue;
     }
     if (auto written = write_zip_file(*zip, index, folder / *rel, masked_mode(entry->unix_mode)); !written)
-      return written;
+      return fail(entry->name + ": " + written.error());
   }
   return {};
 }

@@ -54,10 +54,12 @@ class ZipArchive {
 std::optional<std::filesystem::path> enclosed_name(std::string_view name);
 
 // Unpacks every enclosed entry of a ZIP archive under folder. Unix mode bits are kept as 0755
-// (any execute bit) or 0644.
+// (any execute bit) or 0644. An entry that cannot be written fails with its name in front of
+// the reason.
 Result<> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& folder);
 // Unpacks a gzip-compressed tar archive under folder: regular files, folders and links that
-// stay inside it; mode bits masked to 0755/0644, no owners, devices or setuid bits.
+// stay inside it; mode bits masked to 0755/0644, no owners, devices or setuid bits. Any failure,
+// a failed write included, is "Пошкоджений архів: " and the reason.
 Result<> extract_tar_gz(const std::filesystem::path& archive, const std::filesystem::path& folder);
 
 }  // namespace quorvane

@@ -93,16 +93,28 @@ std::string archive_kind(const Json& descriptor, std::string_view address) {
   return address.ends_with(".tar.gz") ? "tar.gz" : "zip";
 }
 
+// The runtime is unpacked beside its folder and moved into place once whole: a half-unpacked
+// runtime whose java still starts would pass as the own runtime next time, and a launcher that
+// ends halfway through cannot clean up after itself.
+fs::path unpack_folder_for(const fs::path& folder) {
+  return folder.parent_path() / ("." + folder.filename().string() + ".unpacking");
+}
+
 Result<> unpack_runtime(const fs::path& archive, const std::string& kind, const fs::path& folder) {
   std::error_code ignored;
   fs::remove_all(folder, ignored);
+  const fs::path unpacking = unpack_folder_for(folder);
+  fs::remove_all(unpacking, ignored);  // what an unpack that never ended left behind
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(unpacking, ec);
   if (ec) return fail(os_error_text(ec));
-  auto unpacked = kind == "zip" ? extract_zip(archive, folder) : extract_tar_gz(archive, folder);
+  auto unpacked = kind == "zip" ? extract_zip(archive, unpacking) : extract_tar_gz(archive, unpacking);
+  if (unpacked) {
+    fs::rename(unpacking, folder, ec);
+    if (ec) unpacked = fail(os_error_text(ec));
+  }
   if (!unpacked) {
-    // A half-unpacked runtime whose java still starts would pass as the own runtime next time.
-    fs::remove_all(folder, ignored);
+    fs::remove_all(unpacking, ignored);
     return unpacked;
   }
   fs::remove(archive, ignored);

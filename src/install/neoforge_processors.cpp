@@ -305,6 +305,11 @@ Result<> run_neoforge_processors(const InstallContext& ctx, const fs::path& inst
   if (stamp_current(stamp, installer_digest, *outputs)) return {};
 
   ctx.progress(stage::kLoader, "Встановлення NeoForge (одноразово, 1–3 хв)", 0, 0, 0, 0);
+  // A stamp of an earlier install would pass a run that ends halfway, whose outputs may all be
+  // there, cut or stale, for a finished one.
+  std::error_code stale;
+  fs::remove(stamp, stale);
+  if (stale) return fail(install_io_error_text(stale));
   ProcessorRun run{ctx, installer, data_dir() / "cache" / "neoforge-install",
                    data_dir() / "logs" / "neoforge-install.log", console_java(java), {}};
   if (auto ran = run_all_processors(run, profile, data, vanilla); !ran) return ran;

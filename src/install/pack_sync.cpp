@@ -27,6 +27,11 @@ namespace fs = std::filesystem;
 using ConfigRecord = std::map<std::string, std::string>;
 
 constexpr const char* kRecordFile = ".quorvane-configs.json";
+constexpr const char* kOptionsFile = "options.txt";
+// On the first run the build's options file is fetched under this name and seeded from there,
+// so "options.txt" only ever appears seeded: a sync that ends in between leaves none, and the
+// next one is still the first run.
+constexpr const char* kBuildOptionsFile = ".quorvane-options.txt";
 constexpr std::array<std::pair<const char*, const char*>, 5> kOptionsSeed = {{
     {"lang", "uk_ua"},
     {"onboardAccessibility", "false"},
@@ -219,11 +224,25 @@ Result<> back_up_configs(const fs::path& instance, const std::vector<std::string
   return {};
 }
 
+// Whether the build has an options file to fetch aside.
+bool fetch_build_options_aside(std::vector<DownloadTask>& tasks, const fs::path& instance) {
+  bool aside = false;
+  for (auto& task : tasks) {
+    if (task.dest != instance / kOptionsFile) continue;
+    task.dest = instance / kBuildOptionsFile;
+    aside = true;
+  }
+  return aside;
+}
+
 Result<> seed_first_run_options(const fs::path& instance) {
-  const fs::path options = instance / "options.txt";
-  auto bytes = read_file_bytes(options);
+  const fs::path build_options = instance / kBuildOptionsFile;
+  auto bytes = read_file_bytes(is_file(build_options) ? build_options : instance / kOptionsFile);
   const std::string text = bytes && is_valid_utf8(*bytes) ? *bytes : std::string();
-  return replace_file(options, seed_options_txt(text));
+  if (auto written = replace_file(instance / kOptionsFile, seed_options_txt(text)); !written) return written;
+  std::error_code ignored;
+  fs::remove(build_options, ignored);
+  return {};
 }
 
 }  // namespace
@@ -304,7 +323,7 @@ Result<PackSyncSummary> sync_pack_files(const InstallContext& ctx, const Json& m
                                         const std::vector<std::string>& selection) {
   ctx.progress(stage::kFiles, "Перевірка файлів збірки", 0, 0, 0, 0);
   SyncState state{PackPlan{instance, ctx.api_base, {}, {}, {}}, read_config_record(instance), {}, {}, 0};
-  const bool had_options = is_file(instance / "options.txt");
+  const bool had_options = is_file(instance / kOptionsFile);
   if (auto planned = plan_files(state, manifest, selection); !planned) return fail(planned.error());
   if (auto planned = plan_optional_mods(state, manifest, selection); !planned) return fail(planned.error());
   if (auto clean = check_rejections(state.plan.rejections); !clean) return fail(clean.error());
@@ -315,6 +334,10 @@ Result<PackSyncSummary> sync_pack_files(const InstallContext& ctx, const Json& m
   summary.kept = state.kept;
   if (auto live = check_cancelled(ctx); !live) return fail(live.error());
   if (auto saved = back_up_configs(instance, state.backups); !saved) return fail(saved.error());
+  // A file fetched aside by an earlier sync that this one does not seed from is a leftover.
+  std::error_code ignored;
+  if (had_options || !fetch_build_options_aside(state.plan.tasks, instance))
+    fs::remove(instance / kBuildOptionsFile, ignored);
   auto batch = download_stage(ctx, stage::kFiles, "Файли збірки", std::move(state.plan.tasks));
   if (!batch) return fail(batch.error());
   summary.downloaded = batch->queued;

@@ -100,7 +100,7 @@ TEST_F(ArchiveTest, ZipDataWithBadCrcIsRefused) {
 
   auto extracted = extract_zip(path, out);
   ASSERT_FALSE(extracted);
-  EXPECT_EQ(extracted.error(), "CRC error");
+  EXPECT_EQ(extracted.error(), "payload.bin: CRC error");
 }
 
 TEST_F(ArchiveTest, ExtractZipKeepsEnclosedEntriesAndMasksModes) {
@@ -131,6 +131,33 @@ TEST_F(ArchiveTest, ExtractZipFailures) {
   auto bad = extract_zip(temp / "bad.zip", out);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Пошкоджений архів: Not a zip archive");
+}
+
+// An entry that cannot be written names itself: here a file stands where its folder goes.
+TEST_F(ArchiveTest, ExtractZipFailureNamesTheEntry) {
+  const fs::path path = temp / "clash.zip";
+  make_zip(path, {{"jdk/bin", "a file", std::nullopt}, {"jdk/bin/java", "#!/bin/sh\n", 0100755}});
+  auto extracted = extract_zip(path, out);
+  ASSERT_FALSE(extracted);
+  EXPECT_EQ(extracted.error(), "jdk/bin/java: Not a directory (os error 20)");
+}
+
+// The disk fills up in the middle of an entry. The failed write ends the unpack of either kind;
+// a tar.gz unpack used to go on and pad the file to its size with zeros, a cut file unpacked
+// as a success.
+TEST_F(ArchiveTest, WriteFailureOnAFullDiskEndsTheUnpack) {
+  const std::string trust_store(256 * 1024, 't');
+  make_tar_gz(temp / "rt.tar.gz", {tar_dir("jdk"), tar_file("jdk/lib/cacerts", 0644, trust_store)});
+  make_zip(temp / "rt.zip", {{"jdk/lib/cacerts", trust_store, std::nullopt}});
+  const auto outcomes = test::run_on_small_disk(out, 64 * 1024, [&] {
+    const auto tar = extract_tar_gz(temp / "rt.tar.gz", out);
+    fs::remove_all(out / "jdk");
+    const auto zip = extract_zip(temp / "rt.zip", out);
+    return (tar ? "unpacked" : tar.error()) + "\n" + (zip ? "unpacked" : zip.error());
+  });
+  if (!outcomes) GTEST_SKIP() << "no user and mount namespaces for a small disk";
+  EXPECT_EQ(*outcomes, "Пошкоджений архів: Write failed: No space left on device (os error 28)\n"
+                       "jdk/lib/cacerts: No space left on device (os error 28)");
 }
 
 TEST_F(ArchiveTest, ExtractTarGzWritesNothingOutsideTheFolder) {

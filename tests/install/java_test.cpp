@@ -2,7 +2,10 @@
 // from the loopback content host and unpacked, and the system search. The "Java" programs here
 // are small shell scripts that answer "-version" like a JVM; only the system search test runs the
 // machine's own JDK.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -385,7 +388,7 @@ TEST_F(JavaTest, DownloadAndUnpackFailuresAreTheAttemptsReason) {
   broken[broken.find(modules) + 2000] = 'n';
   java = ensure(manifest_for(kMajor, serve("/launcher/broken.zip", broken)));
   ASSERT_FALSE(java);
-  EXPECT_EQ(java.error(), "Не вдалося встановити Java 42: CRC error");
+  EXPECT_EQ(java.error(), "Не вдалося встановити Java 42: jdk-42/lib/modules: CRC error");
   EXPECT_FALSE(fs::exists(runtime()));
   EXPECT_FALSE(ensure(manifest_for(kMajor)));
 
@@ -394,6 +397,55 @@ TEST_F(JavaTest, DownloadAndUnpackFailuresAreTheAttemptsReason) {
   java = ensure(manifest_for(kMajor, serve("/launcher/j2.zip", zip_runtime("42"))));
   ASSERT_FALSE(java);
   EXPECT_EQ(java.error(), "Не вдалося встановити Java 42: Скасовано");
+}
+
+// The launcher is killed while it unpacks the runtime, once "bin/java" is written and most of the
+// runtime is not. The next launch must not take the half runtime for its own (its java answers
+// "-version" all the same): it unpacks the kept archive again and removes what the killed one
+// left behind.
+TEST_F(JavaTest, RuntimeUnpackCutShortByAKillIsUnpackedAgain) {
+  std::vector<test::TarItem> rest;
+  std::set<std::string> expected = {"java-42/jdk-42/bin/java", "java-42/jdk-42/bin/java-link"};
+  for (int i = 0; i < 3000; ++i) {
+    rest.push_back(test::tar_file("jdk-42/lib/part-" + std::to_string(i), 0644, std::string(4096, 'a' + i % 26)));
+    expected.insert("java-42/jdk-42/lib/part-" + std::to_string(i));
+  }
+  const std::string archive = tar_runtime("42", rest);
+  const json descriptor = serve("/launcher/jdk.tar.gz", archive);
+  // Already downloaded and verified, so the killed launch makes no request of its own.
+  test::write_file(home / "runtime/java-42-linux-x64.tar.gz", archive);
+
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    (void)ensure(manifest_for(kMajor, descriptor));
+    ::_exit(0);
+  }
+  const auto unpacking_java = [&] {
+    std::error_code listing;
+    for (fs::directory_iterator it(home / "runtime", listing); !listing && it != fs::directory_iterator();
+         it.increment(listing)) {
+      std::error_code ec;
+      if (fs::exists(it->path() / "jdk-42/bin/java", ec)) return true;
+    }
+    return false;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!unpacking_java() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ::kill(launcher, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the unpack ended before the kill";
+  ASSERT_LT(tree(home / "runtime").size(), expected.size()) << "the unpack ended before the kill";
+
+  auto java = ensure(manifest_for(kMajor, descriptor));
+  ASSERT_TRUE(java) << java.error();
+  EXPECT_EQ(*java, runtime() / "jdk-42/bin/java");
+  EXPECT_EQ(tree(home / "runtime"), expected);
+  EXPECT_TRUE(file_bytes(runtime() / "jdk-42/lib/part-2999") == std::string(4096, 'a' + 2999 % 26))
+      << "the last file differs";
+  EXPECT_TRUE(cdn.requested().empty());
 }
 
 TEST_F(JavaTest, WithoutDescriptorOrSystemJavaTheServerIsBlamed) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "install/loader_fixtures.hpp"
 #include "install/pack_sync.hpp"
@@ -129,6 +130,34 @@ TEST_F(PackSyncTest, EditedConfigIsKeptUntilTheBuildChangesItThenBackedUpAndRepl
   ASSERT_TRUE(sync(manifest_with("v = 3\n")));
   EXPECT_EQ(file("config/x.toml"), "v = 3\n");
   EXPECT_EQ(file("config-backup/config/x.toml"), "v = 42\n");
+}
+
+// A first sync that stops once the build's options file has arrived (cancelled here, the
+// launcher's end as well) has not seeded it yet. The next sync is still the first run and seeds
+// it, without fetching it again.
+TEST_F(PackSyncTest, FirstRunSeedingSurvivesASyncCutShortAfterTheOptionsFileArrived) {
+  const Json options = served("options.txt", "/opt/options.txt", "version:1\nlang:en_us\nfov:90\n");
+  api.handle("GET", "/mods/late.jar", [this](const test::FakeRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the options file is in by then
+    cancel = true;
+    return test::FakeReply::text(404, "not yet");
+  });
+  const Json late = {
+      {"path", "mods/late.jar"}, {"sha256", sha256("late")}, {"downloadUrl", api.base_url() + "/mods/late.jar"}};
+  const Json manifest = {{"files", {options, late}}};
+  ASSERT_FALSE(sync(manifest));
+  ASSERT_EQ(api.count("GET", "/opt/options.txt"), 1u);
+
+  cancel = false;
+  api.reply("GET", "/mods/late.jar", test::FakeReply::text(200, "late"));
+  auto second = sync(manifest);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(file("options.txt"), "version:1\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
+                                 "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n");
+  EXPECT_EQ(api.count("GET", "/opt/options.txt"), 1u);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(instance)) names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, UnorderedElementsAre(".quorvane-configs.json", "mods", "options.txt"));
 }
 
 TEST_F(PackSyncTest, ConfigPresentBeforeTheFirstSyncIsKept) {

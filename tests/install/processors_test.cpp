@@ -172,6 +172,24 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithExpandedArgumentsOnceThenStamps) 
   EXPECT_GT(read_file(log).size(), log_text.size() * 2);
 }
 
+// A run that stops once the outputs are written but before its last step (a failing step here,
+// the launcher's end as well) leaves an unfinished install. The stamp of an earlier install of
+// the same installer must not pass it for a finished one.
+TEST_F(ProcessorsTest, UnfinishedRunUnderAnEarlierStampRunsAgain) {
+  const Json data = {{"PATCHED", {{"client", "[net.neoforged:client:1:patched]"}}}};
+  const Json copy = processor({"--task", "copy", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}"});
+  ASSERT_EQ(run({{"data", data}, {"processors", {copy}}}), Result<>());
+  const fs::path patched = libraries / "net/neoforged/client/1/client-1-patched.jar";
+  fs::remove(patched);
+
+  const Json cut_short = {{"data", data}, {"processors", {copy, processor({"--task", "fail"})}}};
+  const auto stopped = fail("Встановлення NeoForge зупинилось на кроці fail. Журнал: " + log.string());
+  EXPECT_EQ(run(cut_short), stopped);
+  EXPECT_TRUE(fs::is_regular_file(patched));
+  EXPECT_EQ(run(cut_short), stopped);
+  EXPECT_FALSE(fs::exists(version_dir / ".installed"));
+}
+
 TEST_F(ProcessorsTest, ProfileDataReplacesBuiltInVariables) {
   const Json profile = {
       {"data", {{"MINECRAFT_JAR", {{"client", "'from-profile'"}}}, {"OUT", {{"client", "[o:o:1@txt]"}}}}},
