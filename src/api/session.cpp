@@ -7,6 +7,7 @@
 #include "api/sealed_file.hpp"
 #include "platform/os.hpp"
 #include "util/build_info.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -180,9 +181,12 @@ void api_logout(ApiClient& api) {
 
 void clear_session(ApiClient& api) {
   {
+    // A temporary that a killed write left holds a sealed token too. Under the lock no write of
+    // this process fills one, so every one goes.
     std::lock_guard lock(session_file_mutex());
     std::error_code ec;
     std::filesystem::remove(session_file(), ec);
+    remove_left_temporaries(session_file(), LeftTemporaries::All);
   }
   api.clear_session_memory();
 }

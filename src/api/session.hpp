@@ -34,7 +34,8 @@ Result<nlohmann::json> authed_request(ApiClient& api, ApiMethod method, std::str
                                       const std::optional<nlohmann::json>& body, std::string_view context);
 // Tells the API (failures ignored) and forgets the session in memory and on disk.
 void api_logout(ApiClient& api);
-// Deletes the session file (failures ignored) and empties the session in memory.
+// Deletes the session file and every temporary of it (failures ignored) and empties the
+// session in memory.
 void clear_session(ApiClient& api);
 // The session file unseals to a refresh token issued by the API base in use.
 bool has_stored_session(const ApiClient& api);
