@@ -25,7 +25,8 @@ std::filesystem::path session_file();
 Result<nlohmann::json> api_login(ApiClient& api, std::string_view login, std::string_view password);
 // Keeps the tokens of a sign-in or refresh answer (envelope removed) that issuing_base gave:
 // the sealed file first, then memory. The user JSON (null when absent); SESSION_EXPIRED when
-// the address was switched away from issuing_base meanwhile, so memory keeps no session.
+// the address was switched away from issuing_base meanwhile, so neither the file nor memory
+// takes them.
 Result<nlohmann::json> store_session(ApiClient& api, const nlohmann::json& answer, std::string_view issuing_base);
 // Renews the tokens with the refresh token in memory, else the stored one; the user JSON.
 Result<nlohmann::json> refresh_session(ApiClient& api);
