@@ -7,6 +7,7 @@
 #include "api/sealed_file.hpp"
 #include "platform/os.hpp"
 #include "util/build_info.hpp"
+#include "util/file_io.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
 #include "util/text.hpp"
@@ -15,7 +16,8 @@ namespace quorvane {
 namespace {
 
 // Serialises writing and deleting the session file, so a refused token's deletion never
-// removes a file that a concurrent refresh has just written.
+// removes a file that a concurrent refresh has just written, and a sign-out finds no write of
+// it under way. The address lock is taken inside this one, never the other way round.
 std::mutex& session_file_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -75,6 +77,10 @@ std::optional<IssuedToken> find_refresh_token(const ApiClient& api) {
   return IssuedToken{std::move(base), std::move(*stored)};
 }
 
+bool base_in_use(const ApiClient& api, std::string_view base) {
+  return without_trailing_slashes(api.current_api_base()) == without_trailing_slashes(base);
+}
+
 // After the API refused token: forget it, in the file and in memory, only where it still is.
 void forget_refused_token(ApiClient& api, const std::string& token) {
   {
@@ -131,7 +137,11 @@ Result<Json> store_session(ApiClient& api, const Json& answer, std::string_view 
   if (access == nullptr || refresh == nullptr) return fail("Сервер не видав токени входу.");
   const Json user = answer.contains("user") ? answer["user"] : Json(nullptr);
   {
+    // An answer of an address switched away from never replaces the file: it may hold a sign-in
+    // made at the new address meanwhile. A switch after this check is followed by that sign-in's
+    // write, which waits for this lock.
     std::lock_guard lock(session_file_mutex());
+    if (!base_in_use(api, issuing_base)) return fail(kSessionExpired);
     auto written = write_sealed(session_file(), stored_session_text(issuing_base, *refresh));
     if (!written) return fail(written.error());
   }
@@ -180,9 +190,12 @@ void api_logout(ApiClient& api) {
 
 void clear_session(ApiClient& api) {
   {
+    // A temporary that a killed write left holds a sealed token too. Under the lock no write of
+    // this process fills one, so every one goes.
     std::lock_guard lock(session_file_mutex());
     std::error_code ec;
     std::filesystem::remove(session_file(), ec);
+    remove_left_temporaries(session_file(), LeftTemporaries::All);
   }
   api.clear_session_memory();
 }

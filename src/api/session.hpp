@@ -25,7 +25,8 @@ std::filesystem::path session_file();
 Result<nlohmann::json> api_login(ApiClient& api, std::string_view login, std::string_view password);
 // Keeps the tokens of a sign-in or refresh answer (envelope removed) that issuing_base gave:
 // the sealed file first, then memory. The user JSON (null when absent); SESSION_EXPIRED when
-// the address was switched away from issuing_base meanwhile, so memory keeps no session.
+// the address was switched away from issuing_base meanwhile, so neither the file nor memory
+// takes them.
 Result<nlohmann::json> store_session(ApiClient& api, const nlohmann::json& answer, std::string_view issuing_base);
 // Renews the tokens with the refresh token in memory, else the stored one; the user JSON.
 Result<nlohmann::json> refresh_session(ApiClient& api);
@@ -34,7 +35,8 @@ Result<nlohmann::json> authed_request(ApiClient& api, ApiMethod method, std::str
                                       const std::optional<nlohmann::json>& body, std::string_view context);
 // Tells the API (failures ignored) and forgets the session in memory and on disk.
 void api_logout(ApiClient& api);
-// Deletes the session file (failures ignored) and empties the session in memory.
+// Deletes the session file and every temporary of it (failures ignored) and empties the
+// session in memory.
 void clear_session(ApiClient& api);
 // The session file unseals to a refresh token issued by the API base in use.
 bool has_stored_session(const ApiClient& api);

@@ -1,22 +1,35 @@
 #include "lib/command_runner.hpp"
 
 #include <exception>
+#include <system_error>
 #include <thread>
+
+#include "platform/os_error.hpp"
 
 namespace quorvane {
 
 CommandRunner::~CommandRunner() { wait_idle(); }
 
-void CommandRunner::spawn(std::function<void()> task) {
+Result<> CommandRunner::spawn(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
     ++active_;
   }
-  std::thread([this, task = std::move(task)] {
-    task();
-    std::lock_guard lock(mutex_);
-    if (--active_ == 0) idle_.notify_all();
-  }).detach();
+  try {
+    std::thread([this, task = std::move(task)] {
+      task();
+      finish_one();
+    }).detach();
+  } catch (const std::system_error& error) {
+    finish_one();
+    return fail("command task could not start: " + os_error_text(error.code()));
+  }
+  return {};
+}
+
+void CommandRunner::finish_one() {
+  std::lock_guard lock(mutex_);
+  if (--active_ == 0) idle_.notify_all();
 }
 
 std::size_t CommandRunner::active() const {

@@ -21,11 +21,14 @@ class CommandRunner {
   CommandRunner& operator=(const CommandRunner&) = delete;
 
   // Starts the task and returns at once. Nothing waits for it; it answers its call itself.
-  void spawn(std::function<void()> task);
+  // When no thread can start, the task is dropped unrun and not counted; the error says why.
+  Result<> spawn(std::function<void()> task);
   std::size_t active() const;
   void wait_idle();
 
  private:
+  void finish_one();
+
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t active_ = 0;

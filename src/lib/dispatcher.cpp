@@ -68,11 +68,13 @@ bool Dispatcher::handle(std::string_view name, CommandArgs args, Reply reply) {
     reply(command->body(context_, reader));
     return true;
   }
-  // Pooled: decoding and the body run in the task; the handler only starts it.
-  runner_.spawn([this, command, args = std::move(args), reply = std::move(reply)] {
+  // Pooled: decoding and the body run in the task; the handler only starts it, or answers
+  // itself when the task cannot start.
+  auto started = runner_.spawn([this, command, args = std::move(args), reply] {
     const ArgReader reader(command->name, args);
     reply(run_blocking([&] { return command->body(context_, reader); }));
   });
+  if (!started) reply(fail(started.error()));
   return true;
 }
 

@@ -202,10 +202,9 @@ std::string offline_uuid(std::string_view seed) {
 }
 
 std::string player_uuid(const std::optional<std::string>& stable_uuid, std::string_view player_name) {
-  std::string seed = stable_uuid ? trim(*stable_uuid) : std::string();
-  // A blank stableUuid would give every such player the one UUID of "OfflinePlayer:" alone, so
-  // they would share one identity on the server; it counts as absent.
-  if (seed.empty()) seed = trim(player_name);
+  // A stableUuid text is the seed even when it is empty after trimming; the network's servers
+  // reckon the same identity from it.
+  const std::string seed = trim(stable_uuid ? std::string_view(*stable_uuid) : player_name);
   const std::string digits = hex_digits_only(seed);
   if ((seed.size() == 32 || seed.size() == 36) && digits.size() == 32) return dashed(to_lower_ascii(digits));
   return offline_uuid(seed);

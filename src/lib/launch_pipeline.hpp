@@ -33,8 +33,8 @@ GameTicket read_game_ticket(const Json& answer);
 
 // The name-based UUID of "OfflinePlayer:" + seed (SHA-1, version nibble 4, RFC 4122 variant).
 std::string offline_uuid(std::string_view seed);
-// stableUuid (the player name when it is absent or blank), trimmed: its 32 digits when it is a
-// UUID, else offline_uuid.
+// stableUuid when it is a text (an empty one included), else the player name, trimmed: its 32
+// digits when it is a UUID, else offline_uuid.
 std::string player_uuid(const std::optional<std::string>& stable_uuid, std::string_view player_name);
 
 struct LaunchResult {

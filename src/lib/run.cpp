@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "api/session.hpp"
 #include "lib/app_state.hpp"
 #include "lib/command_runner.hpp"
 #include "lib/dispatcher.hpp"
@@ -16,6 +17,7 @@
 #include "lib/settings.hpp"
 #include "platform/os_error.hpp"
 #include "util/build_info.hpp"
+#include "util/file_io.hpp"
 #include "util/paths.hpp"
 
 namespace quorvane {
@@ -93,6 +95,13 @@ ProcessLifetime& keep_until_exit(std::string base, DesktopShell& shell) {
   return *g_latest_run;
 }
 
+// Writes of the settings and of the session killed before their rename leave temporaries; a
+// session's holds a sealed token.
+void remove_left_temporaries_of_data_files() {
+  remove_left_temporaries(settings_file());
+  remove_left_temporaries(session_file());
+}
+
 }  // namespace
 
 AppConfig build_app_config(std::span<const EmbeddedAsset> assets) {
@@ -116,6 +125,7 @@ int run(DesktopShell& shell, std::span<const EmbeddedAsset> assets) {
   std::set_terminate(on_terminate);
   remove_old_executable();
   prepare_webview_data_folder();
+  remove_left_temporaries_of_data_files();
   ProcessLifetime& lifetime = keep_until_exit(effective_api_base(read_settings()), shell);
   const AppConfig config = build_config_on_thread(assets);
   auto code = shell.run(config, lifetime.dispatcher);

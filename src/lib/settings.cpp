@@ -23,10 +23,8 @@ json default_settings() {
           {"optional_mods", json::object()}, {"close_on_launch", false}, {"last_server", ""}};
 }
 
-fs::path settings_path() { return data_dir() / "settings.json"; }
-
 std::optional<json> read_settings_object() {
-  auto bytes = read_file_bytes(settings_path());
+  auto bytes = read_file_bytes(settings_file());
   if (!bytes) return std::nullopt;
   auto parsed = parse_json(*bytes);
   if (!parsed || !parsed->is_object()) return std::nullopt;
@@ -50,6 +48,8 @@ void migrate_ram_gb(json& settings) {
 }
 
 }  // namespace
+
+fs::path settings_file() { return data_dir() / "settings.json"; }
 
 nlohmann::json read_settings() {
   json settings = default_settings();
@@ -76,7 +76,7 @@ Result<> write_settings(const nlohmann::json& settings) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(os_error_text(ec));
-  return replace_file(dir / "settings.json", json_text(settings, 2));
+  return replace_file(settings_file(), json_text(settings, 2));
 }
 
 std::string effective_api_base(const nlohmann::json& settings) {

@@ -2,6 +2,8 @@
 // address switch.
 #pragma once
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "api/api_state.hpp"
@@ -9,6 +11,8 @@
 
 namespace quorvane {
 
+// data_dir() / "settings.json"
+std::filesystem::path settings_file();
 nlohmann::json read_settings();
 // Merges the page's partial object into the stored settings and writes them; switches the API
 // base (dropping the in-memory session) when the derived address changes.

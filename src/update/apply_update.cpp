@@ -94,8 +94,7 @@ void restore_executable(const fs::path& exe, const fs::path& aside, Aside how) {
 Result<> replace_executable(const fs::path& update, const fs::path& exe, const fs::path& aside, Aside how) {
   struct stat info {};
   const mode_t mode = ::stat(aside.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
-  fs::path temp = exe;
-  temp += ".update-new";
+  const fs::path temp = update_new_path(exe);
   std::error_code ec;
   fs::remove(temp, ec);
   auto written = copy_with_mode(update, temp, mode);

@@ -1,6 +1,7 @@
 // Whole-file reads, and writes that replace a file in one step: the bytes go to a temporary file
 // in the same folder, which is flushed and renamed over the target, so a failed write leaves the
-// old file whole and no half-written file is ever seen under the target's name.
+// old file whole and no half-written file is ever seen under the target's name; and the removal
+// of the temporaries that killed writes left.
 #pragma once
 
 #include <sys/types.h>
@@ -52,8 +53,21 @@ Result<> write_all(int fd, std::string_view bytes);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Replaces path's content with bytes. The error is the OS error's text; no temporary file is
-// left behind on any failure.
+// left behind on any failure. The temporaries that earlier writes of path left when they were
+// killed are removed first.
 Result<> replace_file(const std::filesystem::path& path, std::string_view bytes,
                       ReplaceMode mode = kSharedFileMode);
+
+// Which of a file's left temporaries remove_left_temporaries takes.
+enum class LeftTemporaries {
+  FromEarlierRuns,  // only those older than this process: a write of ours may fill a newer one
+  All,              // every one: the caller keeps its own writes of the file from running meanwhile
+};
+
+// Removes the temporaries that replace_file's writes of target left beside it when they were
+// cut off before their rename (the process killed). One that a running write holds is kept,
+// whichever are asked for. Failures are ignored.
+void remove_left_temporaries(const std::filesystem::path& target,
+                             LeftTemporaries which = LeftTemporaries::FromEarlierRuns);
 
 }  // namespace quorvane

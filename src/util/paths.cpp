@@ -79,10 +79,17 @@ std::optional<fs::path> portable_data_dir() {
 
 fs::path moved_aside_path(const fs::path& exe) { return fs::path(exe).replace_extension("old"); }
 
+fs::path update_new_path(const fs::path& exe) {
+  fs::path path = exe;
+  path += ".update-new";
+  return path;
+}
+
 void remove_old_executable() {
   if (auto exe = launcher_exe_path()) {
     std::error_code ec;
     fs::remove(moved_aside_path(*exe), ec);
+    fs::remove(update_new_path(*exe), ec);
   }
 }
 

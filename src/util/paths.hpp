@@ -16,9 +16,14 @@ namespace fs = std::filesystem;
 fs::path data_dir();
 std::optional<fs::path> portable_data_dir();
 std::optional<fs::path> launcher_exe_path();
+// Removes what a self-update leaves beside the executable: the old one it moved aside, and
+// the new one's file when the update was killed before renaming it into place. Failures are
+// ignored.
 void remove_old_executable();
 // The executable's path with its extension replaced by "old".
 fs::path moved_aside_path(const fs::path& exe);
+// The executable's path with ".update-new" added: where a self-update writes the new executable.
+fs::path update_new_path(const fs::path& exe);
 fs::path instance_dir(std::string_view name);
 fs::path versions_dir();
 fs::path assets_dir();

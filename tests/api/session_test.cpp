@@ -390,6 +390,24 @@ TEST_F(SessionTest, SignOutForgetsTheSessionEvenOffline) {
   EXPECT_EQ(fake.count("POST", path::kLogout), 1u);
 }
 
+// A sign-in killed while it wrote "session.bin" leaves a temporary beside it that holds the
+// sealed token, still good for a sign-in. Signing out removes every one, however new.
+TEST_F(SessionTest, SignOutRemovesEverySessionTemporary) {
+  sign_in();
+  const std::string sealed = test::read_file(file());
+  const fs::path left = home / "data" / ".session.bin.k1LLed";
+  const fs::path recent = home / "data" / ".session.bin.n0wNow";
+  test::write_file(left, sealed);
+  fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  test::write_file(recent, sealed);
+
+  api_logout(api);
+
+  EXPECT_FALSE(fs::exists(file()));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_FALSE(fs::exists(recent));
+}
+
 TEST_F(SessionTest, CurrentUsernameOnlyForATextUsername) {
   const struct {
     json user;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "api/session.hpp"
 #include "lib/dispatcher_support.hpp"
@@ -134,6 +136,50 @@ TEST(AccountCommands, TokensArrivingAfterAnAddressSwitchAreNotKeptForTheNewAddre
     EXPECT_EQ(shown(CommandRig::wait(std::move(pending))), c.answer);
     EXPECT_EQ(shown(a.rig.call("auth_me")), "error: SESSION_EXPIRED");
     EXPECT_EQ(switched_to.request_count(), 0u);
+  }
+}
+
+// The same, when the player has signed in at the new address by the time the old address's
+// answer arrives: "session.bin" keeps the new address's sign-in, so the next start finds it.
+TEST(AccountCommands, ALateAnswerOfTheOldAddressLeavesTheNewSignInStored) {
+  const Json user = {{"username", "Steve"}};
+  const Json login = {{"login", "Steve"}, {"password", "correct-horse"}};
+  const struct {
+    const char* name;
+    bool signed_in_before;
+    const char* command;
+    Json args;
+    const char* held_path;
+  } cases[] = {
+      {"sign-in", false, "auth_login", login, api_path::kLogin},
+      {"restore", true, "auth_restore", Json::object(), api_path::kRefresh},
+      {"renewal after a 401", true, "auth_me", Json::object(), api_path::kRefresh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AccountRig a;
+    test::FakeApi switched_to;
+    switched_to.reply("POST", api_path::kLogin, 200, test::token_answer("access-new", "refresh-new", user));
+    if (c.signed_in_before) a.sign_in();
+    a.api.reply("GET", api_path::kMe, FakeReply::empty(401));
+    test::HeldReply held(FakeReply::json(200, test::token_answer("access-old", "refresh-old", user)));
+    a.api.handle("POST", c.held_path, held.handler());
+
+    auto pending = a.rig.start(c.command, c.args);
+    ASSERT_TRUE(held.wait_for_request());
+    ASSERT_TRUE(a.rig.call("save_settings", {{"settings", {{"api_url", switched_to.base_url()}}}}));
+    ASSERT_TRUE(a.rig.call("auth_login", login));
+    held.release();
+    (void)CommandRig::wait(std::move(pending));  // what it answers is the test above's
+
+    ApiClient next_start(switched_to.base_url());
+    EXPECT_TRUE(has_stored_session(next_start));
+    switched_to.reply("POST", api_path::kRefresh, 200, test::token_answer("access-2", "refresh-2", user));
+    EXPECT_TRUE(refresh_session(next_start));
+    std::vector<std::string> tokens_sent;
+    for (const auto& sent : switched_to.requests_to("POST", api_path::kRefresh))
+      tokens_sent.push_back(sent.json()["refreshToken"]);
+    EXPECT_EQ(tokens_sent, std::vector<std::string>{"refresh-new"});
   }
 }
 

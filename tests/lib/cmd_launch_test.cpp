@@ -1,10 +1,15 @@
 // launch_game's guard: one launch prepared at a time, the flags on every outcome, and a launch
 // that is held up never holding up the other pooled calls.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <optional>
 
 #include "api/session.hpp"
 #include "lib/dispatcher_support.hpp"
@@ -117,6 +122,28 @@ TEST(CommandRunner, ABodyThatThrowsAnswersItsText) {
   auto odd = run_blocking([]() -> Result<Json> { throw 5; });
   ASSERT_FALSE(odd);
   EXPECT_FALSE(odd.error().empty());
+}
+
+// Threads count against the user's process limit, which root is not held to. With that limit
+// reached, a pooled call cannot get its thread: that one call is answered with a text, the
+// runner does not count it, and the process goes on.
+TEST(CommandRunner, ACallThatGetsNoThreadIsAnsweredWithATextAndNotCounted) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto without_threads = [] {
+    ::alarm(20);  // a call left counted would hold the runner's end forever
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) std::_Exit(3);
+    CommandRig rig;
+    std::optional<Result<Json>> answer;
+    rig.dispatcher.dispatch("auth_me", CommandArgs{}, [&](Result<Json> given) { answer = std::move(given); });
+    if (!answer || *answer) std::_Exit(4);
+    std::fprintf(stderr, "answered \"%s\", %zu counted\n", answer->error().c_str(), rig.runner.active());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(without_threads(), ::testing::ExitedWithCode(0),
+              "answered \"command task could not start: Resource temporarily unavailable \\(os error 11\\)\", "
+              "0 counted");
 }
 
 }  // namespace

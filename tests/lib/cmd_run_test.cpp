@@ -3,6 +3,7 @@
 // cannot run ending the process with 101.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -82,6 +83,24 @@ TEST_F(StartUp, PreparesTheProcessAndRunsTheWindowWithTheDispatcher) {
   EXPECT_EQ(shell.asset_count, 1u);
   EXPECT_EQ(shell.launcher_config["portable"], true);
   EXPECT_EQ(shell.launcher_config["appDir"], (dir_ / "home").string());
+}
+
+// A self-update killed while it wrote the new executable, and writes of the settings and the
+// session killed before their rename, leave files that start-up removes, as it removes the
+// moved-aside executable.
+TEST_F(StartUp, RemovesWhatKilledWritesLeft) {
+  const fs::path left[] = {dir_ / "bin/quorvane-launcher.update-new", dir_ / "home/.settings.json.a1B2c3",
+                           dir_ / "home/.session.bin.k1LLed"};
+  for (const auto& path : left) {
+    test::write_file(path, "cut short");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  StandInShell shell;
+
+  EXPECT_EQ(run(shell, {}), 0);
+
+  for (const auto& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_EQ(test::read_file(exe_), "#!/bin/sh\n");
 }
 
 TEST_F(StartUp, WebViewFolderIsLeftAloneWhenDefinedOrNotPortable) {

@@ -587,9 +587,10 @@ TEST(LaunchIdentity, PlayerUuidTable) {
       {"  01234567-89ab-cdef-0123-456789abcdef\n", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
       {"\u00a00123456789abcdef0123456789abcdef\u3000", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},  // Unicode spaces
       {"{01234567-89ab-cdef-0123-456789abcdef}", "Alex", offline_uuid("{01234567-89ab-cdef-0123-456789abcdef}")},
-      {"", "Alex", offline_uuid("Alex")},  // a blank stableUuid would give everyone one UUID
-      {" \t\u3000", "Alex", offline_uuid("Alex")},
-      {"", "Player", offline_uuid("Player")},
+      // A text is the seed even when it is empty after trimming: the UUID of "OfflinePlayer:" alone
+      // (SHA-1 56051943 e75d 1789 4618 f9391b3c7771...).
+      {"", "Alex", offline_uuid("")},
+      {" \t\u3000", "Alex", "56051943-e75d-4789-8618-f9391b3c7771"},
       {std::nullopt, "Player", offline_uuid("Player")},
       {std::nullopt, " Alex ", offline_uuid("Alex")},
   };
