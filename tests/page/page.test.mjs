@@ -236,6 +236,25 @@ describe('frame and policy', () => {
   });
 });
 
+describe('what a screen reader reaches', () => {
+  test('the title bar\'s brand, the banner\'s status and version and the sign-in address each stand in an object of their own', async () => {
+    // The window's engine drops text in spans laid out as flex items of a plain box; each of these
+    // texts is held by an object with a role of its own, which every engine keeps.
+    const { page } = await bootSignedOut();
+    assert.equal(await page.locator('#titlebar').ariaSnapshot(),
+      '- banner:\n  - img "Quorvane"\n  - text: api.quorvane.net\n  - button "Згорнути": –\n  - button "Закрити": ✕');
+    assert.equal(await page.locator('.login-foot').ariaSnapshot(), '- paragraph: api.quorvane.net\n- button "Налаштування"');
+    await page.fill('#login-name', 'steve');
+    await page.fill('#login-pass', 'secret');
+    await page.click('#btn-login');
+    await page.waitForSelector('#server-list .srv.sel');
+    const facts = () => page.locator('#banner .facts').ariaSnapshot();
+    assert.equal(await facts(), '- status: "Онлайн: 12"\n- paragraph: Minecraft 1.21.1, NeoForge');
+    await page.locator('#server-list .srv', { hasText: 'Скайблок' }).click();
+    assert.equal(await facts(), '- status: Технічні роботи\n- paragraph: Minecraft 1.21.1, Vanilla');
+  });
+});
+
 describe('start-up and sign-in', () => {
   test('a restored session goes straight to the main screen with the profile', async () => {
     const cases = [
