@@ -32,6 +32,23 @@ export async function axUnder(page, role, name) {
   return found;
 }
 
+// The node of each element that selector matches, in page order, in the same shape.
+export async function axOf(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+    const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
+    const found = [];
+    for (const nodeId of nodeIds) {
+      const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+      found.push(plain(nodes[0]));
+    }
+    return found;
+  } finally {
+    await cdp.detach();
+  }
+}
+
 // The controls among those nodes: what a screen reader offers to act on.
 const CONTROL_ROLES = new Set(['button', 'checkbox', 'switch', 'slider', 'textbox', 'combobox', 'radio', 'link']);
 export const controlsOf = (nodes) => nodes.filter((n) => CONTROL_ROLES.has(n.role));

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startHost, CSP } from './host.mjs';
 import { ScriptedCore, openPage, SAMPLE_USER } from './scripted_core.mjs';
-import { axUnder, controlsOf } from './ax.mjs';
+import { axUnder, axOf, controlsOf } from './ax.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiDir = path.resolve(here, '../../ui');
@@ -401,6 +401,34 @@ describe('server list, server view and news', () => {
       ['sleeping', 'dot bad', 'Minecraft ?', 'Сервер вимкнений. Він може прокинутися, коли ви підключитесь.', 'Опис сервера ще не додано.'],
       ['Вимкнений', 'dot bad', 'Minecraft ?', 'Сервер вимкнений. Він може прокинутися, коли ви підключитесь.', 'Будуйте.'],
     ]);
+  });
+
+  test('each rail entry says its server\'s state in words, and the selected one is marked current', async () => {
+    const core = new ScriptedCore();
+    core.servers = [
+      { slug: 'survival', name: 'Виживання', status: 'online', online: 12, version: '1.21.1', loader: 'neoforge', host: 'a', port: 1 },
+      { slug: 'skyblock', name: 'Порожній', status: 'online', host: 'b', port: 2 },
+      { slug: 'techno', name: 'Роботи', status: 'maintenance', version: '1.21.1', host: 'c', port: 3 },
+      { slug: 'creative', name: 'Вимкнений', status: 'offline', host: 'd', port: 4 },
+      { slug: 'minigames', name: 'Без статусу', host: 'e', port: 5 },
+      { slug: 'arcade', name: 'Спить', status: 'sleeping', version: '1.20.4', host: 'f', port: 6 },
+    ];
+    const { page } = await bootSignedIn(core);
+    const entries = async () => {
+      const names = (await axOf(page, '#server-list .srv')).map((n) => n.name);
+      const current = await page.locator('#server-list .srv').evaluateAll((list) => list.map((b) => b.getAttribute('aria-current')));
+      return names.map((name, i) => [name, current[i]]);
+    };
+    assert.deepEqual(await entries(), [
+      ['Виживання, 1.21.1 NeoForge, Онлайн: 12', 'true'],
+      ['Порожній, Онлайн: 0', null],
+      ['Роботи, 1.21.1, Технічні роботи', null],
+      ['Вимкнений, Вимкнений', null],
+      ['Без статусу, Вимкнений', null],
+      ['Спить, 1.20.4, sleeping', null],
+    ]);
+    await page.locator('#server-list .srv', { hasText: 'Роботи' }).click();
+    assert.deepEqual((await entries()).map(([, current]) => current), [null, null, 'true', null, null, null]);
   });
 
   test('the selection is remembered in the settings, once per change', async () => {
