@@ -9,15 +9,24 @@ async function fullTree(page) {
   }
 }
 
+// Where a node's name came from: the source that gave it, e.g. "labelfor", "labelwrapped",
+// "aria-label" or "contents".
+function nameSource(node) {
+  const given = (node.name?.sources || []).find((s) => s.value && !s.superseded);
+  return given && (given.nativeSource || given.attribute || given.type);
+}
+
 function plain(node) {
   const out = { role: node.role?.value, name: node.name?.value ?? '' };
+  const from = nameSource(node);
+  if (from) out.nameFrom = from;
   if (node.description?.value) out.description = node.description.value;
   for (const p of node.properties || []) out[p.name] = p.value.value;
   return out;
 }
 
 // The exposed nodes under the first node of that role and name, in tree order, each as
-// { role, name, description, ...properties } (valuetext, checked, live, atomic, ...).
+// { role, name, nameFrom, description, ...properties } (valuetext, checked, live, atomic, ...).
 export async function axUnder(page, role, name) {
   const nodes = await fullTree(page);
   const byId = new Map(nodes.map((n) => [n.nodeId, n]));

@@ -253,6 +253,19 @@ describe('what a screen reader reaches', () => {
     await page.locator('#server-list .srv', { hasText: 'Скайблок' }).click();
     assert.equal(await facts(), '- status: Технічні роботи\n- paragraph: Minecraft 1.21.1, Vanilla');
   });
+
+  test('the sign-in fields and the crash note are named by a label for them, so typed text never joins the name', async () => {
+    // A label around its field makes the window's engine read what was typed as part of the name.
+    const named = async (page, role, title) => controlsOf(await axUnder(page, role, title))
+      .filter((n) => n.role === 'textbox').map((n) => [n.name, n.nameFrom]);
+    const { core, page } = await bootSignedOut();
+    await page.fill('#login-name', 'auditor');
+    assert.deepEqual(await named(page, 'RootWebArea', 'Quorvane Launcher'), [['Нікнейм або пошта', 'labelfor'], ['Пароль', 'labelfor']]);
+    await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+    await page.fill('#crash-note', 'копав');
+    assert.deepEqual(await named(page, 'dialog', 'Гра завершилась з помилкою'),
+      [["Що ви робили перед вильотом (необов'язково)", 'labelfor']]);
+  });
 });
 
 describe('start-up and sign-in', () => {
