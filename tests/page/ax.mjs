@@ -26,11 +26,11 @@ function plain(node) {
 }
 
 // The exposed nodes under the first node of that role and name, in tree order, each as
-// { role, name, nameFrom, description, ...properties } (valuetext, checked, live, atomic, ...).
+// { role, name, nameFrom, description, ...properties } (valuetext, checked, live, modal, ...).
 export async function axUnder(page, role, name) {
   const nodes = await fullTree(page);
   const byId = new Map(nodes.map((n) => [n.nodeId, n]));
-  const root = nodes.find((n) => !n.ignored && n.role?.value === role && n.name?.value === name);
+  const root = nodes.find((n) => !n.ignored && n.role?.value === role && (n.name?.value ?? '') === name);
   if (!root) throw new Error(`no ${role} "${name}" in the accessibility tree`);
   const found = [];
   const walk = (node) => {

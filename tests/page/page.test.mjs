@@ -65,6 +65,27 @@ const alertPlace = (page, sel) => page.evaluate((s) => {
     lines: Math.round((box.height - 26) / 19.5) };
 }, sel);
 
+// What the one live region of a dialog says, from now on: its shown text each time that changes,
+// its lines joined by " | ". A dialog with no live region, or more than one, records just that.
+const listenLive = (page, dialog) => page.evaluate((id) => {
+  const regions = document.querySelectorAll(['[aria-live]', '[role=status]', '[role=alert]'].map((r) => '#' + id + ' ' + r).join());
+  window.__qvHeard = regions.length === 1 ? [] : ['live regions: ' + regions.length];
+  if (regions.length !== 1) return;
+  const region = regions[0];
+  const said = () => region.innerText.trim().split(/\s*\n\s*/).join(' | ');
+  let last = said();
+  new MutationObserver(() => {
+    const now = said();
+    if (now !== last && now !== '') window.__qvHeard.push(now);
+    last = now;
+  }).observe(region, { subtree: true, childList: true, characterData: true, attributes: true });
+}, dialog);
+const heard = (page) => page.evaluate(() => window.__qvHeard);
+const focusedIn = (page) => page.evaluate(() => {
+  const overlay = document.activeElement.closest('.overlay');
+  return overlay ? overlay.id : document.activeElement.tagName.toLowerCase();
+});
+
 describe('helpers on the loaded page', () => {
   test('tables of cases', async () => {
     const { page } = await bootSignedOut();
@@ -252,6 +273,47 @@ describe('what a screen reader reaches', () => {
     assert.equal(await facts(), '- status: "Онлайн: 12"\n- paragraph: Minecraft 1.21.1, NeoForge');
     await page.locator('#server-list .srv', { hasText: 'Скайблок' }).click();
     assert.equal(await facts(), '- status: Технічні роботи\n- paragraph: Minecraft 1.21.1, Vanilla');
+  });
+
+  test('every dialog is modal: Tab and Shift+Tab go round its own controls, and nothing under it is in the tree', async () => {
+    const logTail = Array.from({ length: 40 }, (_, i) => `[${i}] Exception in render loop`).join('\n');
+    const crash = { slug: 'survival', code: 1, crashed: true, crashReport: null, logTail };
+    // dialog, title, how it opens, and its stops beside its controls: Chromium lets the keyboard
+    // scroll a scrolling box with no control inside, such as the crash log.
+    const cases = [
+      ['settings', 'Налаштування', (page) => page.click('button[title="Налаштування"]'), 0],
+      ['mods', 'Клієнтські моди', async (page) => { await page.click('#btn-mods'); await page.waitForSelector('#mods-list .mod-row'); }, 0],
+      ['crash', 'Гра завершилась з помилкою', (page, core) => core.emit('game-exit', crash), 1],
+      ['update', 'Оновлення лаунчера', (page) => page.click('#update-pill'), 0],
+      ['launch', 'Підготовка: Виживання', async (page, core) => { core.hold('launch_game'); await page.click('#btn-play'); }, 0],
+    ];
+    for (const [id, title, openIt, boxes] of cases) {
+      const core = new ScriptedCore();
+      core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+      const { page } = await bootSignedIn(core);
+      await page.waitForSelector('#update-pill:not(.hidden)');
+      await page.waitForFunction(() => Object.keys(S.manifests).length > 0);
+      await openIt(page, core);
+      await page.waitForFunction((d) => isOpen(d), id);
+      const dialog = await axUnder(page, 'dialog', title);
+      assert.equal(dialog[0].modal, true, id);
+      const own = controlsOf(dialog).map((n) => n.name);
+      // The title bar stands above the backdrop for the pointer (window buttons, dragging); what lies
+      // outside a modal dialog is left to the screen reader, so only what is under it is taken out.
+      const bar = controlsOf(await axUnder(page, 'banner', '')).map((n) => n.name);
+      assert.deepEqual(bar, ['Оновлення 0.7.0', 'Згорнути', 'Закрити']);
+      assert.deepEqual(controlsOf(await axUnder(page, 'RootWebArea', 'Quorvane Launcher')).map((n) => n.name), [...bar, ...own], id);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        const reached = new Set();
+        for (let i = 0; i < own.length + boxes + 2; i++) {
+          await page.keyboard.press(key);
+          assert.equal(await focusedIn(page), id, id + ' ' + key + ' ' + i);
+          reached.add(await page.evaluate(() => [...document.querySelectorAll('*')].indexOf(document.activeElement)));
+        }
+        assert.equal(reached.size, own.length + boxes, id + ' ' + key);
+      }
+      await page.context().close();
+    }
   });
 
   test('the sign-in fields and the crash note are named by a label for them, so typed text never joins the name', async () => {
@@ -764,21 +826,11 @@ describe('launch dialog', () => {
   });
 
   test('a screen reader hears each stage and the result, never the byte counts', async () => {
-    // What the dialog's live region says at each change, its lines joined by " | ".
-    const listenLive = (page) => page.evaluate(() => {
-      const regions = document.querySelectorAll('#launch [aria-live], #launch [role=status], #launch [role=alert]');
-      window.__qvHeard = regions.length === 1 ? [] : ['live regions: ' + regions.length];
-      if (regions.length !== 1) return;
-      const region = regions[0];
-      new MutationObserver(() => window.__qvHeard.push(region.innerText.trim().split(/\s*\n\s*/).join(' | ')))
-        .observe(region, { subtree: true, childList: true, characterData: true });
-    });
-    const heard = (page) => page.evaluate(() => window.__qvHeard);
     const step = (stage, message) => ({ stage, message, done: 0, total: 0, bytes: 0, bytesTotal: 0 });
     const bytes = (stage, message, n) => ({ stage, message, done: n, total: 4, bytes: n * 36000000, bytesTotal: 142815437 });
 
     const { core, page, launch } = await startLaunch();
-    await listenLive(page);
+    await listenLive(page, 'launch');
     const reports = [
       step('auth', 'Перевірка акаунта'), step('manifest', 'Отримання маніфесту збірки'),
       step('java', 'Перевірка Java 17'), ...[0, 1, 2, 3].map((n) => bytes('java', 'Завантаження Java 17', n)),
@@ -807,7 +859,7 @@ describe('launch dialog', () => {
     ];
     for (const [cancel, answer, said] of ends) {
       const next = await startLaunch();
-      await listenLive(next.page);
+      await listenLive(next.page, 'launch');
       if (cancel) await next.page.click('#btn-launch-cancel');
       next.launch.reject(answer);
       await next.page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Закрити');
