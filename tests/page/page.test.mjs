@@ -867,6 +867,24 @@ describe('launch dialog', () => {
     }
   });
 
+  test('Play opens the dialog and moves the focus into it before the first stage is announced', async () => {
+    const core = new ScriptedCore();
+    const { page } = await bootSignedIn(core);
+    await page.waitForFunction(() => Object.keys(S.manifests).length > 0);
+    core.hold('launch_game');
+    await listenLive(page, 'launch');
+    await page.focus('#btn-play');
+    // Right after the press: text that a live region gets while its dialog is hidden is never heard.
+    const atPress = await page.evaluate(() => {
+      play();
+      return [isOpen('launch'), document.activeElement.closest('#launch') !== null, $('launch-status').textContent];
+    });
+    assert.deepEqual(atPress, [true, true, '']);
+    await page.waitForFunction(() => window.__qvHeard.length > 0);
+    assert.deepEqual(await heard(page), ['Перевірка акаунта']);
+    assert.equal(await focusedIn(page), 'launch');
+  });
+
   test('an expired sign-in leaves the dialog for the sign-in screen; a rejection in the first stage marks it', async () => {
     const { page, launch } = await startLaunch();
     launch.reject('SESSION_EXPIRED');
