@@ -1199,6 +1199,38 @@ describe('crash report and update dialogs', () => {
     }
   });
 
+  test('a report\'s and an install\'s result are announced, and the focus stays on the pressed button', async () => {
+    const cases = [
+      ['crash', 'send_crash_report', '#btn-crash-send', (held) => held.resolve(null), 'Звіт надіслано. Дякуємо!'],
+      ['crash', 'send_crash_report', '#btn-crash-send', (held) => held.reject('Звіт не прийнято (HTTP 413)'), 'Звіт не прийнято (HTTP 413)'],
+      ['update', 'install_update', '#btn-update', (held) => held.reject('Контрольна сума оновлення не збігається'),
+        'Контрольна сума оновлення не збігається'],
+    ];
+    for (const [dialog, cmd, button, answer, said] of cases) {
+      const core = new ScriptedCore();
+      core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+      const { page } = await bootSignedIn(core);
+      if (dialog === 'crash') await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+      else {
+        await page.waitForSelector('#update-pill:not(.hidden)');
+        await page.click('#update-pill');
+      }
+      await listenLive(page, dialog);
+      const held = core.hold(cmd);
+      await page.focus(button);
+      await page.keyboard.press('Enter');
+      // A focused button that stops being usable would hand the focus to the page's body at the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const onButton = () => page.evaluate((sel) => document.activeElement === document.querySelector(sel), button);
+      assert.ok(await onButton(), said + ': while waiting');
+      answer(held);
+      await page.waitForFunction(() => window.__qvHeard.length > 0);
+      assert.deepEqual(await heard(page), [said]);
+      assert.ok(await onButton(), said);
+      await page.context().close();
+    }
+  });
+
   test('a report\'s late answer never speaks for a crash that came after it', async () => {
     const { core, page } = await bootSignedIn();
     await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'перший' });
