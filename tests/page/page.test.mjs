@@ -885,6 +885,29 @@ describe('launch dialog', () => {
     assert.equal(await focusedIn(page), 'launch');
   });
 
+  test('a long error keeps the failed stage and the start of the error in view', async () => {
+    const lines = Array.from({ length: 30 }, (_, i) => `Рядок ${i + 1}: процес завершився з кодом 1`).join('\n');
+    const cases = [['auth', lines], ['files', lines], ['launch', 'Не вдалося запустити Java з /opt/jdk/bin/java. '.repeat(40)]];
+    for (const [stage, error] of cases) {
+      const { core, page, launch } = await startLaunch();
+      await core.emit('launch-progress', { stage, message: stage, done: 0, total: 0 });
+      launch.reject(error);
+      await page.waitForFunction(() => document.getElementById('launch-title').textContent === 'Не вдалося запустити гру');
+      const place = await page.evaluate(() => {
+        const body = document.querySelector('#launch .dialog-body').getBoundingClientRect();
+        const foot = document.querySelector('#launch .dialog-foot').getBoundingClientRect();
+        const failed = document.querySelector('#stages li.fail').getBoundingClientRect();
+        const alert = document.getElementById('launch-error').getBoundingClientRect();
+        const firstLine = alert.top + 12 + 19.5; // the padding and one 13px line at 1.5
+        return { failedStage: failed.top >= body.top && failed.bottom <= body.bottom,
+          errorStart: alert.top >= body.top && firstLine <= Math.min(body.bottom, foot.top) };
+      });
+      assert.deepEqual(place, { failedStage: true, errorStart: true }, stage);
+      if (stage === 'auth') await shot(page, 'launch-error-long');
+      await page.context().close();
+    }
+  });
+
   test('an expired sign-in leaves the dialog for the sign-in screen; a rejection in the first stage marks it', async () => {
     const { page, launch } = await startLaunch();
     launch.reject('SESSION_EXPIRED');
