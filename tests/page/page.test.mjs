@@ -2,6 +2,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -52,6 +53,16 @@ const text = (page, sel) => page.locator(sel).textContent();
 const visible = (page, sel) => page.locator(sel).isVisible();
 async function settle(page) { await page.evaluate(() => new Promise((r) => setTimeout(r, 30))); }
 async function shot(page, name) { await page.screenshot({ path: path.join(shotDir, name + '.png') }); }
+// The colour of one pixel of the page as drawn, as [r, g, b]: a 1 x 1 screenshot, whose one
+// filtered scanline is the pixel itself whatever filter the encoder chose.
+async function pixelAt(page, x, y) {
+  const png = await page.screenshot({ clip: { x: Math.round(x), y: Math.round(y), width: 1, height: 1 } });
+  const data = [];
+  for (let at = 8; at < png.length; at += 12 + png.readUInt32BE(at)) {
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') data.push(png.subarray(at + 8, at + 8 + png.readUInt32BE(at)));
+  }
+  return [...zlib.inflateSync(Buffer.concat(data)).subarray(1, 4)];
+}
 const MUTED = 'rgb(163, 194, 186)';
 const ACCENT = 'rgb(113, 246, 201)';
 
@@ -1027,6 +1038,24 @@ describe('settings dialog', () => {
     assert.ok(hint.length > 0);
     const fields = controlsOf(await axUnder(page, 'dialog', 'Гра завершилась з помилкою')).filter((n) => n.role === 'textbox');
     assert.deepEqual(fields.map((n) => [n.name, n.description]), [["Що ви робили перед вильотом (необов'язково)", hint]]);
+  });
+
+  test('the fields\' placeholder and the memory slider take their colours from the brand properties', async () => {
+    const { page } = await bootSignedIn();
+    // Sentinels in place of the brand's colours: whatever is drawn from a property shows its sentinel.
+    await page.evaluate(() => {
+      const root = document.documentElement.style;
+      root.setProperty('--muted', '#010203');
+      root.setProperty('--accent', '#c80a64');
+      root.setProperty('--line', '#0a64c8');
+      S.settings.ram_mb = 6144;
+      openSettings();
+    });
+    assert.equal(await page.evaluate(() => getComputedStyle($('set-java'), '::placeholder').color), 'rgb(1, 2, 3)');
+    const box = await page.locator('#set-ram').boundingBox();
+    const along = (frac) => pixelAt(page, box.x + frac * box.width, box.y + box.height / 2);
+    // 6 GB of 2..16: the thumb stands 4/14 of the way along, the track filled before it.
+    assert.deepEqual([await along(0.1), await along(4 / 14), await along(0.8)], [[200, 10, 100], [200, 10, 100], [10, 100, 200]]);
   });
 
   test('the same address keeps the player signed in; a failed save keeps the dialog open', async () => {
