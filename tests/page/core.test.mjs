@@ -269,6 +269,8 @@ describe('launch against the real core', () => {
     await pauseClock(page);
     await page.click('#btn-play');
     await page.waitForFunction(() => isOpen('launch'));
+    // The first stage is said a frame after the dialog opens, once the dialog is in the accessibility tree.
+    await page.clock.runFor(100);
     assert.equal(await text(page, '#launch-title'), 'Підготовка: Виживання');
     await shot(page, 'core-launch-progress');
     await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Готово', null, LAUNCH_WAIT);

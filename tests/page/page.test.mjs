@@ -2,13 +2,14 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import zlib from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { startHost, CSP } from './host.mjs';
 import { ScriptedCore, openPage, SAMPLE_USER } from './scripted_core.mjs';
-import { axUnder, controlsOf } from './ax.mjs';
+import { axUnder, axOf, controlsOf } from './ax.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiDir = path.resolve(here, '../../ui');
@@ -52,6 +53,16 @@ const text = (page, sel) => page.locator(sel).textContent();
 const visible = (page, sel) => page.locator(sel).isVisible();
 async function settle(page) { await page.evaluate(() => new Promise((r) => setTimeout(r, 30))); }
 async function shot(page, name) { await page.screenshot({ path: path.join(shotDir, name + '.png') }); }
+// The colour of one pixel of the page as drawn, as [r, g, b]: a 1 x 1 screenshot, whose one
+// filtered scanline is the pixel itself whatever filter the encoder chose.
+async function pixelAt(page, x, y) {
+  const png = await page.screenshot({ clip: { x: Math.round(x), y: Math.round(y), width: 1, height: 1 } });
+  const data = [];
+  for (let at = 8; at < png.length; at += 12 + png.readUInt32BE(at)) {
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') data.push(png.subarray(at + 8, at + 8 + png.readUInt32BE(at)));
+  }
+  return [...zlib.inflateSync(Buffer.concat(data)).subarray(1, 4)];
+}
 const MUTED = 'rgb(163, 194, 186)';
 const ACCENT = 'rgb(113, 246, 201)';
 
@@ -64,6 +75,27 @@ const alertPlace = (page, sel) => page.evaluate((s) => {
   return { inBody: box.top >= body.top && box.bottom <= body.bottom, aboveFoot: box.bottom <= foot.top,
     lines: Math.round((box.height - 26) / 19.5) };
 }, sel);
+
+// What the one live region of a dialog says, from now on: its shown text each time that changes,
+// its lines joined by " | ". A dialog with no live region, or more than one, records just that.
+const listenLive = (page, dialog) => page.evaluate((id) => {
+  const regions = document.querySelectorAll(['[aria-live]', '[role=status]', '[role=alert]'].map((r) => '#' + id + ' ' + r).join());
+  window.__qvHeard = regions.length === 1 ? [] : ['live regions: ' + regions.length];
+  if (regions.length !== 1) return;
+  const region = regions[0];
+  const said = () => region.innerText.trim().split(/\s*\n\s*/).join(' | ');
+  let last = said();
+  new MutationObserver(() => {
+    const now = said();
+    if (now !== last && now !== '') window.__qvHeard.push(now);
+    last = now;
+  }).observe(region, { subtree: true, childList: true, characterData: true, attributes: true });
+}, dialog);
+const heard = (page) => page.evaluate(() => window.__qvHeard);
+const focusedIn = (page) => page.evaluate(() => {
+  const overlay = document.activeElement.closest('.overlay');
+  return overlay ? overlay.id : document.activeElement.tagName.toLowerCase();
+});
 
 describe('helpers on the loaded page', () => {
   test('tables of cases', async () => {
@@ -236,6 +268,79 @@ describe('frame and policy', () => {
   });
 });
 
+describe('what a screen reader reaches', () => {
+  test('the title bar\'s brand, the banner\'s status and version and the sign-in address each stand in an object of their own', async () => {
+    // The window's engine drops text in spans laid out as flex items of a plain box; each of these
+    // texts is held by an object with a role of its own, which every engine keeps.
+    const { page } = await bootSignedOut();
+    assert.equal(await page.locator('#titlebar').ariaSnapshot(),
+      '- banner:\n  - img "Quorvane"\n  - text: api.quorvane.net\n  - button "Згорнути": –\n  - button "Закрити": ✕');
+    assert.equal(await page.locator('.login-foot').ariaSnapshot(), '- paragraph: api.quorvane.net\n- button "Налаштування"');
+    await page.fill('#login-name', 'steve');
+    await page.fill('#login-pass', 'secret');
+    await page.click('#btn-login');
+    await page.waitForSelector('#server-list .srv.sel');
+    const facts = () => page.locator('#banner .facts').ariaSnapshot();
+    assert.equal(await facts(), '- status: "Онлайн: 12"\n- paragraph: Minecraft 1.21.1, NeoForge');
+    await page.locator('#server-list .srv', { hasText: 'Скайблок' }).click();
+    assert.equal(await facts(), '- status: Технічні роботи\n- paragraph: Minecraft 1.21.1, Vanilla');
+  });
+
+  test('every dialog is modal: Tab and Shift+Tab go round its own controls, and nothing under it is in the tree', async () => {
+    const logTail = Array.from({ length: 40 }, (_, i) => `[${i}] Exception in render loop`).join('\n');
+    const crash = { slug: 'survival', code: 1, crashed: true, crashReport: null, logTail };
+    // dialog, title, how it opens, and its stops beside its controls: Chromium lets the keyboard
+    // scroll a scrolling box with no control inside, such as the crash log.
+    const cases = [
+      ['settings', 'Налаштування', (page) => page.click('button[title="Налаштування"]'), 0],
+      ['mods', 'Клієнтські моди', async (page) => { await page.click('#btn-mods'); await page.waitForSelector('#mods-list .mod-row'); }, 0],
+      ['crash', 'Гра завершилась з помилкою', (page, core) => core.emit('game-exit', crash), 1],
+      ['update', 'Оновлення лаунчера', (page) => page.click('#update-pill'), 0],
+      ['launch', 'Підготовка: Виживання', async (page, core) => { core.hold('launch_game'); await page.click('#btn-play'); }, 0],
+    ];
+    for (const [id, title, openIt, boxes] of cases) {
+      const core = new ScriptedCore();
+      core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+      const { page } = await bootSignedIn(core);
+      await page.waitForSelector('#update-pill:not(.hidden)');
+      await page.waitForFunction(() => Object.keys(S.manifests).length > 0);
+      await openIt(page, core);
+      await page.waitForFunction((d) => isOpen(d), id);
+      const dialog = await axUnder(page, 'dialog', title);
+      assert.equal(dialog[0].modal, true, id);
+      const own = controlsOf(dialog).map((n) => n.name);
+      // The title bar stands above the backdrop for the pointer (window buttons, dragging); what lies
+      // outside a modal dialog is left to the screen reader, so only what is under it is taken out.
+      const bar = controlsOf(await axUnder(page, 'banner', '')).map((n) => n.name);
+      assert.deepEqual(bar, ['Оновлення 0.7.0', 'Згорнути', 'Закрити']);
+      assert.deepEqual(controlsOf(await axUnder(page, 'RootWebArea', 'Quorvane Launcher')).map((n) => n.name), [...bar, ...own], id);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        const reached = new Set();
+        for (let i = 0; i < own.length + boxes + 2; i++) {
+          await page.keyboard.press(key);
+          assert.equal(await focusedIn(page), id, id + ' ' + key + ' ' + i);
+          reached.add(await page.evaluate(() => [...document.querySelectorAll('*')].indexOf(document.activeElement)));
+        }
+        assert.equal(reached.size, own.length + boxes, id + ' ' + key);
+      }
+      await page.context().close();
+    }
+  });
+
+  test('the sign-in fields and the crash note are named by a label for them, so typed text never joins the name', async () => {
+    // A label around its field makes the window's engine read what was typed as part of the name.
+    const named = async (page, role, title) => controlsOf(await axUnder(page, role, title))
+      .filter((n) => n.role === 'textbox').map((n) => [n.name, n.nameFrom]);
+    const { core, page } = await bootSignedOut();
+    await page.fill('#login-name', 'auditor');
+    assert.deepEqual(await named(page, 'RootWebArea', 'Quorvane Launcher'), [['Нікнейм або пошта', 'labelfor'], ['Пароль', 'labelfor']]);
+    await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+    await page.fill('#crash-note', 'копав');
+    assert.deepEqual(await named(page, 'dialog', 'Гра завершилась з помилкою'),
+      [["Що ви робили перед вильотом (необов'язково)", 'labelfor']]);
+  });
+});
+
 describe('start-up and sign-in', () => {
   test('a restored session goes straight to the main screen with the profile', async () => {
     const cases = [
@@ -382,6 +487,34 @@ describe('server list, server view and news', () => {
       ['sleeping', 'dot bad', 'Minecraft ?', 'Сервер вимкнений. Він може прокинутися, коли ви підключитесь.', 'Опис сервера ще не додано.'],
       ['Вимкнений', 'dot bad', 'Minecraft ?', 'Сервер вимкнений. Він може прокинутися, коли ви підключитесь.', 'Будуйте.'],
     ]);
+  });
+
+  test('each rail entry says its server\'s state in words, and the selected one is marked current', async () => {
+    const core = new ScriptedCore();
+    core.servers = [
+      { slug: 'survival', name: 'Виживання', status: 'online', online: 12, version: '1.21.1', loader: 'neoforge', host: 'a', port: 1 },
+      { slug: 'skyblock', name: 'Порожній', status: 'online', host: 'b', port: 2 },
+      { slug: 'techno', name: 'Роботи', status: 'maintenance', version: '1.21.1', host: 'c', port: 3 },
+      { slug: 'creative', name: 'Вимкнений', status: 'offline', host: 'd', port: 4 },
+      { slug: 'minigames', name: 'Без статусу', host: 'e', port: 5 },
+      { slug: 'arcade', name: 'Спить', status: 'sleeping', version: '1.20.4', host: 'f', port: 6 },
+    ];
+    const { page } = await bootSignedIn(core);
+    const entries = async () => {
+      const names = (await axOf(page, '#server-list .srv')).map((n) => n.name);
+      const current = await page.locator('#server-list .srv').evaluateAll((list) => list.map((b) => b.getAttribute('aria-current')));
+      return names.map((name, i) => [name, current[i]]);
+    };
+    assert.deepEqual(await entries(), [
+      ['Виживання, 1.21.1 NeoForge, Онлайн: 12', 'true'],
+      ['Порожній, Онлайн: 0', null],
+      ['Роботи, 1.21.1, Технічні роботи', null],
+      ['Вимкнений, Вимкнений', null],
+      ['Без статусу, Вимкнений', null],
+      ['Спить, 1.20.4, sleeping', null],
+    ]);
+    await page.locator('#server-list .srv', { hasText: 'Роботи' }).click();
+    assert.deepEqual((await entries()).map(([, current]) => current), [null, null, 'true', null, null, null]);
   });
 
   test('the selection is remembered in the settings, once per change', async () => {
@@ -704,21 +837,11 @@ describe('launch dialog', () => {
   });
 
   test('a screen reader hears each stage and the result, never the byte counts', async () => {
-    // What the dialog's live region says at each change, its lines joined by " | ".
-    const listenLive = (page) => page.evaluate(() => {
-      const regions = document.querySelectorAll('#launch [aria-live], #launch [role=status], #launch [role=alert]');
-      window.__qvHeard = regions.length === 1 ? [] : ['live regions: ' + regions.length];
-      if (regions.length !== 1) return;
-      const region = regions[0];
-      new MutationObserver(() => window.__qvHeard.push(region.innerText.trim().split(/\s*\n\s*/).join(' | ')))
-        .observe(region, { subtree: true, childList: true, characterData: true });
-    });
-    const heard = (page) => page.evaluate(() => window.__qvHeard);
     const step = (stage, message) => ({ stage, message, done: 0, total: 0, bytes: 0, bytesTotal: 0 });
     const bytes = (stage, message, n) => ({ stage, message, done: n, total: 4, bytes: n * 36000000, bytesTotal: 142815437 });
 
     const { core, page, launch } = await startLaunch();
-    await listenLive(page);
+    await listenLive(page, 'launch');
     const reports = [
       step('auth', 'Перевірка акаунта'), step('manifest', 'Отримання маніфесту збірки'),
       step('java', 'Перевірка Java 17'), ...[0, 1, 2, 3].map((n) => bytes('java', 'Завантаження Java 17', n)),
@@ -747,11 +870,52 @@ describe('launch dialog', () => {
     ];
     for (const [cancel, answer, said] of ends) {
       const next = await startLaunch();
-      await listenLive(next.page);
+      await listenLive(next.page, 'launch');
       if (cancel) await next.page.click('#btn-launch-cancel');
       next.launch.reject(answer);
       await next.page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent === 'Закрити');
       assert.deepEqual(await heard(next.page), said, answer);
+    }
+  });
+
+  test('Play opens the dialog and moves the focus into it before the first stage is announced', async () => {
+    const core = new ScriptedCore();
+    const { page } = await bootSignedIn(core);
+    await page.waitForFunction(() => Object.keys(S.manifests).length > 0);
+    core.hold('launch_game');
+    await listenLive(page, 'launch');
+    await page.focus('#btn-play');
+    // Right after the press: text that a live region gets while its dialog is hidden is never heard.
+    const atPress = await page.evaluate(() => {
+      play();
+      return [isOpen('launch'), document.activeElement.closest('#launch') !== null, $('launch-status').textContent];
+    });
+    assert.deepEqual(atPress, [true, true, '']);
+    await page.waitForFunction(() => window.__qvHeard.length > 0);
+    assert.deepEqual(await heard(page), ['Перевірка акаунта']);
+    assert.equal(await focusedIn(page), 'launch');
+  });
+
+  test('a long error keeps the failed stage and the start of the error in view', async () => {
+    const lines = Array.from({ length: 30 }, (_, i) => `Рядок ${i + 1}: процес завершився з кодом 1`).join('\n');
+    const cases = [['auth', lines], ['files', lines], ['launch', 'Не вдалося запустити Java з /opt/jdk/bin/java. '.repeat(40)]];
+    for (const [stage, error] of cases) {
+      const { core, page, launch } = await startLaunch();
+      await core.emit('launch-progress', { stage, message: stage, done: 0, total: 0 });
+      launch.reject(error);
+      await page.waitForFunction(() => document.getElementById('launch-title').textContent === 'Не вдалося запустити гру');
+      const place = await page.evaluate(() => {
+        const body = document.querySelector('#launch .dialog-body').getBoundingClientRect();
+        const foot = document.querySelector('#launch .dialog-foot').getBoundingClientRect();
+        const failed = document.querySelector('#stages li.fail').getBoundingClientRect();
+        const alert = document.getElementById('launch-error').getBoundingClientRect();
+        const firstLine = alert.top + 12 + 19.5; // the padding and one 13px line at 1.5
+        return { failedStage: failed.top >= body.top && failed.bottom <= body.bottom,
+          errorStart: alert.top >= body.top && firstLine <= Math.min(body.bottom, foot.top) };
+      });
+      assert.deepEqual(place, { failedStage: true, errorStart: true }, stage);
+      if (stage === 'auth') await shot(page, 'launch-error-long');
+      await page.context().close();
     }
   });
 
@@ -874,6 +1038,24 @@ describe('settings dialog', () => {
     assert.ok(hint.length > 0);
     const fields = controlsOf(await axUnder(page, 'dialog', 'Гра завершилась з помилкою')).filter((n) => n.role === 'textbox');
     assert.deepEqual(fields.map((n) => [n.name, n.description]), [["Що ви робили перед вильотом (необов'язково)", hint]]);
+  });
+
+  test('the fields\' placeholder and the memory slider take their colours from the brand properties', async () => {
+    const { page } = await bootSignedIn();
+    // Sentinels in place of the brand's colours: whatever is drawn from a property shows its sentinel.
+    await page.evaluate(() => {
+      const root = document.documentElement.style;
+      root.setProperty('--muted', '#010203');
+      root.setProperty('--accent', '#c80a64');
+      root.setProperty('--line', '#0a64c8');
+      S.settings.ram_mb = 6144;
+      openSettings();
+    });
+    assert.equal(await page.evaluate(() => getComputedStyle($('set-java'), '::placeholder').color), 'rgb(1, 2, 3)');
+    const box = await page.locator('#set-ram').boundingBox();
+    const along = (frac) => pixelAt(page, box.x + frac * box.width, box.y + box.height / 2);
+    // 6 GB of 2..16: the thumb stands 4/14 of the way along, the track filled before it.
+    assert.deepEqual([await along(0.1), await along(4 / 14), await along(0.8)], [[200, 10, 100], [200, 10, 100], [10, 100, 200]]);
   });
 
   test('the same address keeps the player signed in; a failed save keeps the dialog open', async () => {
@@ -1065,6 +1247,38 @@ describe('crash report and update dialogs', () => {
       await page.waitForFunction(() => !document.getElementById('crash-result').classList.contains('hidden'));
       assert.deepEqual(await alertPlace(page, '#crash-result'), { inBody: true, aboveFoot: true, lines }, String(refusal));
       if (lines === 3) await shot(page, 'crash-result-multiline');
+      await page.context().close();
+    }
+  });
+
+  test('a report\'s and an install\'s result are announced, and the focus stays on the pressed button', async () => {
+    const cases = [
+      ['crash', 'send_crash_report', '#btn-crash-send', (held) => held.resolve(null), 'Звіт надіслано. Дякуємо!'],
+      ['crash', 'send_crash_report', '#btn-crash-send', (held) => held.reject('Звіт не прийнято (HTTP 413)'), 'Звіт не прийнято (HTTP 413)'],
+      ['update', 'install_update', '#btn-update', (held) => held.reject('Контрольна сума оновлення не збігається'),
+        'Контрольна сума оновлення не збігається'],
+    ];
+    for (const [dialog, cmd, button, answer, said] of cases) {
+      const core = new ScriptedCore();
+      core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+      const { page } = await bootSignedIn(core);
+      if (dialog === 'crash') await core.emit('game-exit', { slug: 'survival', code: 1, crashed: true, logTail: 'x' });
+      else {
+        await page.waitForSelector('#update-pill:not(.hidden)');
+        await page.click('#update-pill');
+      }
+      await listenLive(page, dialog);
+      const held = core.hold(cmd);
+      await page.focus(button);
+      await page.keyboard.press('Enter');
+      // A focused button that stops being usable would hand the focus to the page's body at the next frame.
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      const onButton = () => page.evaluate((sel) => document.activeElement === document.querySelector(sel), button);
+      assert.ok(await onButton(), said + ': while waiting');
+      answer(held);
+      await page.waitForFunction(() => window.__qvHeard.length > 0);
+      assert.deepEqual(await heard(page), [said]);
+      assert.ok(await onButton(), said);
       await page.context().close();
     }
   });
