@@ -599,6 +599,41 @@ describe('server list, server view and news', () => {
     assert.deepEqual((await entries()).map(([, current]) => current), [null, null, 'true', null, null, null]);
   });
 
+  test('a choice made in the rail leaves the focus on the chosen entry; a rebuild from elsewhere never takes it', async () => {
+    const { page } = await bootSignedIn();
+    const entry = (name) => page.locator('#server-list .srv', { hasText: name });
+    // The keyboard: Enter or Space on an entry chooses it, and the next Tab goes on from there.
+    await entry('Виживання').focus();
+    const reached = [];
+    for (const key of ['Tab', 'Enter', 'Tab', 'Space']) {
+      await page.keyboard.press(key);
+      reached.push(await focusAt(page));
+    }
+    await entry('Скайблок').click();
+    reached.push(await focusAt(page));
+    assert.deepEqual(reached,
+      ['entry Скайблок', 'entry Скайблок (current)', 'entry Аркада', 'entry Аркада (current)', 'entry Скайблок (current)']);
+    // Presses that leave the focus where it was (an engine that does not focus a pressed button), and
+    // choices and rebuilds the page makes itself: where the focus is first, what happens, where it is then.
+    const cases = [
+      ['Аркада', 'press', 'Виживання', 'entry Виживання (current)'],
+      ['#btn-play', 'press', 'Аркада', '#btn-play'],
+      ['Скайблок', 'select', 'survival', 'entry Скайблок'],
+      ['#btn-play', 'select', 'arcade', '#btn-play'],
+      ['Виживання', 'rebuild', null, 'entry Виживання'],
+    ];
+    for (const [at, how, what, then] of cases) {
+      if (at.startsWith('#')) await page.focus(at);
+      else await entry(at).focus();
+      await page.evaluate(([how, what]) => {
+        if (how === 'press') [...document.querySelectorAll('#server-list .srv')].find((b) => b.textContent.includes(what)).click();
+        else if (how === 'select') selectServer(what);
+        else renderList();
+      }, [how, what]);
+      assert.equal(await focusAt(page), then, [at, how, what].join(' '));
+    }
+  });
+
   test('the selection is remembered in the settings, once per change', async () => {
     const core = new ScriptedCore();
     core.settings = { last_server: 'skyblock' };
