@@ -97,6 +97,22 @@ const focusedIn = (page) => page.evaluate(() => {
   return overlay ? overlay.id : document.activeElement.tagName.toLowerCase();
 });
 
+// Where the keyboard focus is once the page has drawn (the engine hands the focus of an element that
+// was hidden to the body then): a rail entry by its server's name, marked "(current)" when it is the
+// selected one; a dialog's own box as "dialog" and its id; else "#" and the id, "body", or the tag
+// and name.
+const focusAt = (page) => page.evaluate(async () => {
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const node = document.activeElement;
+  if (node.closest('#server-list .srv')) {
+    return 'entry ' + node.querySelector('.nm').textContent + (node.getAttribute('aria-current') === 'true' ? ' (current)' : '');
+  }
+  if (node.getAttribute('role') === 'dialog') return 'dialog ' + node.closest('.overlay').id;
+  if (node.id) return '#' + node.id;
+  if (node === document.body) return 'body';
+  return node.tagName.toLowerCase() + ' "' + (node.getAttribute('aria-label') || node.textContent.trim()) + '"';
+});
+
 describe('helpers on the loaded page', () => {
   test('tables of cases', async () => {
     const { page } = await bootSignedOut();
@@ -327,6 +343,72 @@ describe('what a screen reader reaches', () => {
     }
   });
 
+  test('closing the last dialog gives the focus back to what opened it, else to the screen\'s own control', async () => {
+    const crash = { slug: 'survival', code: 1, crashed: true, logTail: 'x' };
+    const press = (key) => (page) => page.keyboard.press(key);
+    const click = (sel) => (page) => page.click(sel);
+    const button = (dialog, name) => (page) => page.locator('#' + dialog).getByRole('button', { name, exact: true }).click();
+    const byItself = () => {};
+    const launchEnds = (answer) => async (page, core) => {
+      const launch = core.hold('launch_game');
+      await page.focus('#btn-play');
+      await page.keyboard.press('Enter');
+      answer(launch);
+      await page.waitForFunction(() => document.getElementById('btn-launch-cancel').textContent !== 'Скасувати');
+    };
+    // the case, signed in, how the dialog opens, then each close with where the focus is after it
+    const cases = [
+      ['settings from the gear, Escape', true,
+        async (page) => { await page.focus('button[title="Налаштування"]'); await page.keyboard.press('Enter'); },
+        [[press('Escape'), 'button "Налаштування"']]],
+      ['settings from the sign-in screen, its close icon', false, click('.login-foot .linkish'),
+        [[click('#settings .icon-btn'), 'button "Налаштування"']]],
+      ['mods, saved', true, async (page) => { await page.click('#btn-mods'); await page.waitForSelector('#mods-list .mod-row'); },
+        [[button('mods', 'Зберегти'), '#btn-mods']]],
+      ['update from the pill, later', true, click('#update-pill'), [[button('update', 'Пізніше'), '#update-pill']]],
+      ['a failed launch, closed', true, launchEnds((launch) => launch.reject('Java не знайдено')),
+        [[button('launch', 'Закрити'), '#btn-play']]],
+      ['a started game, the dialog closing by itself', true, launchEnds((launch) => launch.resolve({})), [[byItself, '#btn-play']]],
+      ['a crash over the focused rail entry', true,
+        async (page, core) => { await page.focus('#server-list .srv.sel'); await core.emit('game-exit', crash); },
+        [[button('crash', 'Закрити'), 'entry Виживання (current)']]],
+      // Nothing to go back to: the focus was nowhere, or on a control of a dialog closed since.
+      ['a crash with the focus nowhere', true,
+        async (page, core) => { await page.evaluate(() => document.activeElement.blur()); await core.emit('game-exit', crash); },
+        [[press('Escape'), '#btn-play']]],
+      ['a crash on the sign-in screen with the focus nowhere', false,
+        async (page, core) => { await page.evaluate(() => document.activeElement.blur()); await core.emit('game-exit', crash); },
+        [[press('Escape'), '#login-name']]],
+      ['a crash over a started game\'s dialog, which closes beneath it', true, async (page, core) => {
+        await launchEnds((launch) => launch.resolve({}))(page, core);
+        await page.focus('#btn-launch-cancel');
+        await core.emit('game-exit', crash);
+        await page.waitForFunction(() => !isOpen('launch'));
+      }, [[press('Escape'), '#btn-play']]],
+      // One over another: the one below takes the focus, then what opened it.
+      ['update over settings', true, async (page) => { await page.click('button[title="Налаштування"]'); await page.click('#update-pill'); },
+        [[button('update', 'Пізніше'), '#set-ram'], [press('Escape'), 'button "Налаштування"']]],
+    ];
+    const outcomes = [];
+    for (const [name, signedIn, openIt, closes] of cases) {
+      const core = new ScriptedCore();
+      core.handlers.check_update = () => ({ current: '0.6.2', latest: '0.7.0', available: true });
+      const { page } = signedIn ? await bootSignedIn(core) : await bootSignedOut(core);
+      await page.waitForSelector('#update-pill:not(.hidden)');
+      await openIt(page, core);
+      const reached = [];
+      for (const [closeIt] of closes) {
+        const open = await page.locator('.overlay.open').count();
+        await closeIt(page, core);
+        await page.waitForFunction((n) => document.querySelectorAll('.overlay.open').length < n, open);
+        reached.push(await focusAt(page));
+      }
+      outcomes.push([name, reached]);
+      await page.context().close();
+    }
+    assert.deepEqual(outcomes, cases.map(([name, , , closes]) => [name, closes.map(([, then]) => then)]));
+  });
+
   test('the sign-in fields and the crash note are named by a label for them, so typed text never joins the name', async () => {
     // A label around its field makes the window's engine read what was typed as part of the name.
     const named = async (page, role, title) => controlsOf(await axUnder(page, role, title))
@@ -515,6 +597,41 @@ describe('server list, server view and news', () => {
     ]);
     await page.locator('#server-list .srv', { hasText: 'Роботи' }).click();
     assert.deepEqual((await entries()).map(([, current]) => current), [null, null, 'true', null, null, null]);
+  });
+
+  test('a choice made in the rail leaves the focus on the chosen entry; a rebuild from elsewhere never takes it', async () => {
+    const { page } = await bootSignedIn();
+    const entry = (name) => page.locator('#server-list .srv', { hasText: name });
+    // The keyboard: Enter or Space on an entry chooses it, and the next Tab goes on from there.
+    await entry('Виживання').focus();
+    const reached = [];
+    for (const key of ['Tab', 'Enter', 'Tab', 'Space']) {
+      await page.keyboard.press(key);
+      reached.push(await focusAt(page));
+    }
+    await entry('Скайблок').click();
+    reached.push(await focusAt(page));
+    assert.deepEqual(reached,
+      ['entry Скайблок', 'entry Скайблок (current)', 'entry Аркада', 'entry Аркада (current)', 'entry Скайблок (current)']);
+    // Presses that leave the focus where it was (an engine that does not focus a pressed button), and
+    // choices and rebuilds the page makes itself: where the focus is first, what happens, where it is then.
+    const cases = [
+      ['Аркада', 'press', 'Виживання', 'entry Виживання (current)'],
+      ['#btn-play', 'press', 'Аркада', '#btn-play'],
+      ['Скайблок', 'select', 'survival', 'entry Скайблок'],
+      ['#btn-play', 'select', 'arcade', '#btn-play'],
+      ['Виживання', 'rebuild', null, 'entry Виживання'],
+    ];
+    for (const [at, how, what, then] of cases) {
+      if (at.startsWith('#')) await page.focus(at);
+      else await entry(at).focus();
+      await page.evaluate(([how, what]) => {
+        if (how === 'press') [...document.querySelectorAll('#server-list .srv')].find((b) => b.textContent.includes(what)).click();
+        else if (how === 'select') selectServer(what);
+        else renderList();
+      }, [how, what]);
+      assert.equal(await focusAt(page), then, [at, how, what].join(' '));
+    }
   });
 
   test('the selection is remembered in the settings, once per change', async () => {
