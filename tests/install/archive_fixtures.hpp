@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -16,9 +15,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/child_run.hpp"
 
 namespace quorvane::test {
 
@@ -98,15 +98,9 @@ inline void make_tar_gz(const fs::path& path, const std::vector<TarItem>& items)
 // system grants no such namespace.
 inline std::optional<std::string> run_on_small_disk(const fs::path& folder, std::size_t bytes,
                                                     const std::function<std::string()>& fn) {
-  constexpr int kNoNamespace = 77;
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   const uid_t uid = ::geteuid();
   const gid_t gid = ::getegid();
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::close(pipe_fds[0]);
+  const auto mount_small_disk = [&] {
     const auto write_text = [](const char* file, const std::string& text) {
       const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
       const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -114,26 +108,13 @@ inline std::optional<std::string> run_on_small_disk(const fs::path& folder, std:
       return written;
     };
     const std::string size = "size=" + std::to_string(bytes);
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_text("/proc/self/setgroups", "deny") ||
-        !write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
-      ::_exit(kNoNamespace);
-    const std::string out = fn();
-    const bool written = ::write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
-    ::_exit(written ? 0 : 3);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("the small-disk run failed");
-  return out;
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && write_text("/proc/self/setgroups", "deny") &&
+           write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  };
+  return run_in_child(mount_small_disk, fn);
 }
 
 }  // namespace quorvane::test

@@ -38,6 +38,7 @@
 #include "support/fake_api.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vendor_hosts.hpp"
 #include "util/digest.hpp"
 
 extern char** environ;
@@ -71,36 +72,6 @@ std::string filler(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
-// Files by host and path on one loopback TLS server that answers for every known host: the
-// game vendor's hosts.
-class VendorHosts {
- public:
-  VendorHosts() {
-    server_.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::string host = request.get_header_value("Host").substr(0, request.get_header_value("Host").find(':'));
-      std::lock_guard lock(mutex_);
-      const auto found = files_.find(host + request.path);
-      if (found == files_.end()) {
-        response.status = 404;
-        return;
-      }
-      response.set_content(found->second, "application/octet-stream");
-    });
-  }
-  std::string add(const std::string& host, const std::string& path, std::string bytes) {
-    std::lock_guard lock(mutex_);
-    files_[host + path] = std::move(bytes);
-    return "https://" + host + path;
-  }
-  void start() { server_.start(); }
-  const test::LoopbackServer& server() const { return server_; }
-
- private:
-  test::LoopbackServer server_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-};
-
 // The network of one build and what a whole install of it holds.
 class CrashNetwork {
  public:
@@ -112,7 +83,6 @@ class CrashNetwork {
     api_.handle("GET", "/api/launcher/manifest/survival",
                 [this](const test::FakeRequest&) { return test::FakeReply::json(200, manifest_); });
     api_.reply("POST", "/api/game/auth/ticket", 200, {{"data", {{"ticket", "T"}, {"stableUuid", ""}}}});
-    vendor_.start();
     game_server_.start();
   }
 
@@ -283,7 +253,7 @@ class CrashNetwork {
 
   test::TempDir scratch_;
   test::NeoForgeFixture neoforge_;
-  VendorHosts vendor_;
+  test::VendorHosts vendor_;
   test::FakeApi api_;
   test::FakeGameServer game_server_;
   json manifest_ = json::object();

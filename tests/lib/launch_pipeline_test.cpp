@@ -3,12 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -21,6 +19,7 @@
 #include "support/fake_api.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/vendor_hosts.hpp"
 #include "util/digest.hpp"
 #include "util/paths.hpp"
 
@@ -34,68 +33,6 @@ using test::TempDir;
 using Strings = std::vector<std::string>;
 
 std::string sha1_of(std::string_view bytes) { return hash_bytes(bytes, HashKind::Sha1); }
-
-// Files by host and path on one loopback TLS server that answers for every known host. A held
-// file sends its first bytes and then nothing until the hosts go away.
-class VendorHosts {
- public:
-  VendorHosts() {
-    server_.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::string host = request.get_header_value("Host").substr(0, request.get_header_value("Host").find(':'));
-      std::lock_guard lock(mutex_);
-      const auto found = files_.find(host + request.path);
-      if (found == files_.end()) {
-        response.status = 404;
-        return;
-      }
-      if (held_.contains(host + request.path)) return send_and_hold(found->second, response);
-      response.set_content(found->second, "application/octet-stream");
-    });
-    server_.start();
-  }
-  ~VendorHosts() {
-    std::lock_guard lock(mutex_);
-    released_ = true;
-    released_cv_.notify_all();
-  }
-  std::string add(const std::string& host, const std::string& path, std::string bytes) {
-    std::lock_guard lock(mutex_);
-    files_[host + path] = std::move(bytes);
-    return "https://" + host + path;
-  }
-  void hold(const std::string& host, const std::string& path) {
-    std::lock_guard lock(mutex_);
-    held_.insert(host + path);
-  }
-  // Waits until a held file has begun to go out.
-  bool wait_for_held_transfer() {
-    std::unique_lock lock(mutex_);
-    return held_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return holding_; });
-  }
-  const test::LoopbackServer& server() const { return server_; }
-
- private:
-  void send_and_hold(const std::string& bytes, httplib::Response& response) {
-    response.set_content_provider(bytes.size(), "application/octet-stream",
-                                  [this, bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                    if (offset == 0) return sink.write(bytes.data(), bytes.size() / 2);
-                                    std::unique_lock lock(mutex_);
-                                    holding_ = true;
-                                    held_cv_.notify_all();
-                                    released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
-                                    return false;
-                                  });
-  }
-
-  test::LoopbackServer server_;
-  std::mutex mutex_;
-  std::map<std::string, std::string> files_;
-  std::set<std::string> held_;
-  bool holding_ = false;
-  bool released_ = false;
-  std::condition_variable held_cv_;
-  std::condition_variable released_cv_;
-};
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,7 +70,7 @@ class LaunchPipelineTest : public ::testing::Test {
   ScopedEnv profile_env{"HOME", profile.path().string()};
   ScopedEnv cdn_env{"QUORVANE_CDN", std::nullopt};
   ScopedEnv record_env{"FAKEGAME_RECORD", (home / "record.txt").string()};
-  VendorHosts hosts;
+  test::VendorHosts hosts;
   test::ScopedTransport transport{test::connect_all_known_hosts(hosts.server())};
   test::FakeApi api;
   test::FakeGameServer game_server;
