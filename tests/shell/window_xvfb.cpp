@@ -2,7 +2,8 @@
 // launcher shows the window test's page, which checks the bridge, events and the content
 // security policy from inside the web view; the production launcher against the sample network
 // is signed in and started with synthetic input once its accessibility tree shows the controls,
-// and its stand-in game joins the sample game server. Screenshots are kept in the build folder.
+// its stand-in game joins the sample game server, and the texts a screen reader needs are read
+// from that tree. Screenshots are kept in the build folder.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include "accessible_tree.hpp"
@@ -364,6 +366,20 @@ const NodeTest kPasswordField = control("password text", "Пароль");
 const NodeTest kPlayButton = control("push button", "Грати");
 const NodeTest kCloseButton = control("push button", "Закрити");
 
+// The texts of the page's top-level block (the title bar, a screen or a part of one) that holds
+// the node that passes the test; empty when no block holds one.
+std::string block_words(const AccessibleNode& tree, const NodeTest& inner) {
+  const AccessibleNode* page = tree.find([](const AccessibleNode& node) { return node.role == "document web"; });
+  if (!page) return "";
+  for (const auto& block : page->children)
+    if (block.find(inner)) return block.words();
+  return "";
+}
+
+bool block_says(const AccessibleNode& tree, const NodeTest& inner, const std::string& text) {
+  return block_words(tree, inner).find(text) != std::string::npos;
+}
+
 // The AddressSanitizer options of this run with one more; only a sanitized build reads them.
 std::string with_asan_option(const std::string& option) {
   const char* options = std::getenv("ASAN_OPTIONS");
@@ -395,6 +411,11 @@ class SampleNetworkWindow : public WindowRun {
       return tree && done(last);
     });
     return last;
+  }
+
+  // The next tree read whole, all of it read after this call.
+  AccessibleNode read_whole() {
+    return read_until(30s, [](const AccessibleNode&) { return true; });
   }
 
   AccessibleNode read_until_shown(const NodeTest& wanted) {
@@ -450,6 +471,32 @@ TEST_F(SampleNetworkWindow, SignsInAndItsGameJoinsTheServer) {
   ASSERT_TRUE(wait_until(60s, [&] { return !network.joined_players().empty(); }));
   EXPECT_EQ(network.joined_players(), std::vector<std::string>{"alex"});
   screenshot_after_paint("window-sample-launched.png");
+
+  ASSERT_NO_FATAL_FAILURE(press(kCloseButton));
+  EXPECT_EQ(launcher->exit_code(Clock::now() + 30s), std::optional<int>(0)) << launcher->seen();
+}
+
+// What a screen reader hears of the title bar, the sign-in screen and the selected server's
+// banner: the brand, the API address in use, the server's status and its version line. The page
+// writes each of them before it shows the control that is waited for, so a tree read after that
+// holds them.
+TEST_F(SampleNetworkWindow, TheBrandAddressStatusAndVersionAreInTheAccessibilityTree) {
+  const std::string address = network.api_base().substr(std::string_view("http://").size());
+  launcher.emplace(QUORVANE_LAUNCHER_BINARY);
+  ASSERT_TRUE(read_until_shown(kPasswordField).find(kPasswordField)) << launcher->seen();
+  AccessibleNode tree = read_whole();
+  EXPECT_TRUE(block_says(tree, kCloseButton, "Quorvane")) << "the title bar reads:\n"
+                                                          << block_words(tree, kCloseButton);
+  EXPECT_TRUE(block_says(tree, kPasswordField, address)) << "the sign-in form reads:\n"
+                                                         << block_words(tree, kPasswordField);
+
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_TRUE(read_until_shown(kPlayButton).find(kPlayButton)) << launcher->seen();
+  tree = read_whole();
+  const std::string version = std::string("Minecraft ") + sample::kSampleVersion + ", Vanilla";
+  EXPECT_TRUE(block_says(tree, kPlayButton, "Онлайн: 0")) << "the server view reads:\n"
+                                                          << block_words(tree, kPlayButton);
+  EXPECT_TRUE(block_says(tree, kPlayButton, version)) << "the server view reads:\n" << block_words(tree, kPlayButton);
 
   ASSERT_NO_FATAL_FAILURE(press(kCloseButton));
   EXPECT_EQ(launcher->exit_code(Clock::now() + 30s), std::optional<int>(0)) << launcher->seen();
