@@ -16,6 +16,8 @@ packages=(
   chromium curl aria2 imagemagick webp x11-utils libxtst-dev
   # the window's frame under Xvfb: a compositor alone, and a compositing window manager
   xcompmgr xfwm4
+  # the window's accessibility tree: the AT-SPI bus and registry, and the client library that reads it
+  at-spi2-core libatspi2.0-dev
   # fuzz targets: clang 19 with libFuzzer and the sanitizer runtimes, llvm 19's symbolizer
   clang-19 libclang-rt-19-dev llvm-19
 )

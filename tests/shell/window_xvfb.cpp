@@ -1,8 +1,9 @@
-// The real window under Xvfb (run through xvfb-run and dbus-run-session by CTest): the test-only
-// build of the launcher shows the window test's page, which checks the bridge, events and the
-// content security policy from inside the web view; the production launcher against the sample
-// network is signed in and started with synthetic input, and its stand-in game joins the
-// sample game server. Screenshots are kept in the build folder.
+// The real window under Xvfb (run through run_in_xvfb.sh by CTest): the test-only build of the
+// launcher shows the window test's page, which checks the bridge, events and the content
+// security policy from inside the web view; the production launcher against the sample network
+// is signed in and started with synthetic input once its accessibility tree shows the controls,
+// its stand-in game joins the sample game server, and the texts a screen reader needs are read
+// from that tree. Screenshots are kept in the build folder.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,8 +21,10 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <string_view>
 #include <thread>
 
+#include "accessible_tree.hpp"
 #include "lib/run_config.hpp"
 #include "platform/process.hpp"
 #include "support/fake_api.hpp"
@@ -89,6 +93,8 @@ class Child {
     return all;
   }
 
+  std::uint32_t pid() const { return process_->pid(); }
+
   // Waits, bounded, for the program to end; none when it has not ended by the deadline.
   std::optional<int> exit_code(Clock::time_point deadline) {
     auto waiting = std::async(std::launch::async, [this] { return process_->wait(); });
@@ -154,15 +160,6 @@ std::optional<WindowGeometry> find_window() {
   std::smatch m;
   if (!std::regex_search(tree, m, line)) return std::nullopt;
   return WindowGeometry{m[1], std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5])};
-}
-
-std::optional<WindowGeometry> wait_for_window(Clock::duration limit) {
-  const auto deadline = Clock::now() + limit;
-  while (Clock::now() < deadline) {
-    if (auto found = find_window()) return found;
-    std::this_thread::sleep_for(200ms);
-  }
-  return std::nullopt;
 }
 
 fs::path screenshot(const std::string& name) {
@@ -262,7 +259,7 @@ class WindowRun : public ::testing::Test {
                     "https://127.0.0.1:" + std::to_string(test::unused_loopback_port()) + "/launcher/latest.json"};
   ScopedEnv webview{"WEBVIEW2_USER_DATA_FOLDER", (dir / "webview").string()};
 
-  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this under xvfb-run"; }
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this under run_in_xvfb.sh"; }
 };
 
 TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
@@ -345,13 +342,6 @@ TEST_F(WindowRun, AnEmptyWebViewDataFolderVariableLeavesTheFolderTheLauncherStar
   EXPECT_NE(listing(dir / "cache").find("WebKitCache"), std::string::npos) << listing(dir / "cache");
 }
 
-// Positions inside the window, from the page's layout: the sign-in form's two fields, the Play
-// button at the right end of the Play bar, the close button of the title bar.
-constexpr int kLoginField[] = {910, 300};
-constexpr int kPasswordField[] = {910, 381};
-constexpr int kPlayButton[] = {977, 657};
-constexpr int kCloseButton[] = {1091, 21};
-
 bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
   const auto deadline = Clock::now() + limit;
   while (Clock::now() < deadline) {
@@ -361,65 +351,155 @@ bool wait_until(Clock::duration limit, const std::function<bool()>& done) {
   return done();
 }
 
-TEST_F(WindowRun, TheLauncherAgainstTheSampleNetworkSignsInAndItsGameJoinsTheServer) {
-  sample::SampleNetwork network;
-  ASSERT_TRUE(network.seed(dir / "data"));
-  ScopedEnv api{"QUORVANE_API", network.api_base()};
-  ScopedEnv hold{"QV_STANDIN_SECONDS", "2"};
-  const auto asked = [&](const std::string& request) {
+using test::AccessibleNode;
+using NodeTest = std::function<bool(const AccessibleNode&)>;
+
+// A control on screen that takes input, by its role and the start of its name.
+NodeTest control(std::string role, std::string name) {
+  return [role = std::move(role), name = std::move(name)](const AccessibleNode& node) {
+    return node.showing && node.enabled && node.role == role && node.name.starts_with(name);
+  };
+}
+
+const NodeTest kNameField = control("entry", "Нікнейм або пошта");
+const NodeTest kPasswordField = control("password text", "Пароль");
+const NodeTest kPlayButton = control("push button", "Грати");
+const NodeTest kCloseButton = control("push button", "Закрити");
+
+// The texts of the page's top-level block (the title bar, a screen or a part of one) that holds
+// the node that passes the test; empty when no block holds one.
+std::string block_words(const AccessibleNode& tree, const NodeTest& inner) {
+  const AccessibleNode* page = tree.find([](const AccessibleNode& node) { return node.role == "document web"; });
+  if (!page) return "";
+  for (const auto& block : page->children)
+    if (block.find(inner)) return block.words();
+  return "";
+}
+
+bool block_says(const AccessibleNode& tree, const NodeTest& inner, const std::string& text) {
+  return block_words(tree, inner).find(text) != std::string::npos;
+}
+
+// The AddressSanitizer options of this run with one more; only a sanitized build reads them.
+std::string with_asan_option(const std::string& option) {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return options ? std::string(options) + ":" + option : option;
+}
+
+// The production launcher against the sample network, with its accessibility bridge on: each
+// step waits until the window's accessibility tree shows the control it needs, and presses it
+// where the tree says it is.
+class SampleNetworkWindow : public WindowRun {
+ protected:
+  void SetUp() override {
+    WindowRun::SetUp();
+    ASSERT_TRUE(network.seed(dir / "data"));
+    ASSERT_TRUE(input.ok());
+  }
+
+  bool asked(const std::string& request) const {
     const auto all = network.requests();
     return std::find(all.begin(), all.end(), request) != all.end();
-  };
+  }
 
-  // The page asks for updates just before it restores the session and shows the sign-in
-  // screen: the connection to this (untrusted) server says the page is that far.
-  test::LoopbackServer update_host;
-  update_host.start();
-  ScopedEnv update_url{"QUORVANE_UPDATE_URL", update_host.base_url() + "/launcher/latest.json"};
+  // Reads the launcher's tree until it passes the test or the limit passes; the last tree read.
+  AccessibleNode read_until(Clock::duration limit, const NodeTest& done) {
+    AccessibleNode last;
+    wait_until(limit, [&] {
+      auto tree = test::read_accessible_tree(launcher->pid());
+      if (tree) last = std::move(*tree);
+      return tree && done(last);
+    });
+    return last;
+  }
 
-  Child launcher(QUORVANE_LAUNCHER_BINARY);
-  const auto window = wait_for_window(30s);
-  ASSERT_TRUE(window.has_value()) << launcher.seen();
-  ASSERT_TRUE(wait_until(30s, [&] { return update_host.connections() > 0; })) << launcher.seen();
-  std::this_thread::sleep_for(1s);
-  screenshot("window-sample-sign-in.png");
+  // The next tree read whole, all of it read after this call.
+  AccessibleNode read_whole() {
+    return read_until(30s, [](const AccessibleNode&) { return true; });
+  }
 
-  test::XInput input;
-  ASSERT_TRUE(input.ok());
-  // On a loaded machine the form or the Play button may not be on screen yet when the first
-  // input arrives, so each step is tried again until its request comes; a field's old text is
-  // selected by a triple click first, so typing replaces it.
-  const auto fill = [&](const int* at, std::string_view text) {
-    for (int i = 0; i < 3; ++i) input.click(window->x + at[0], window->y + at[1]);
-    input.type(text);
-  };
-  const auto until_asked = [&](const std::string& request, const std::function<void()>& step) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      step();
-      if (wait_until(15s, [&] { return asked(request); })) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(until_asked("POST /api/auth/login", [&] {
-    fill(kLoginField, "alex");
-    fill(kPasswordField, "samplepassword");
+  AccessibleNode read_until_shown(const NodeTest& wanted) {
+    return read_until(60s, [&](const AccessibleNode& tree) { return tree.find(wanted) != nullptr; });
+  }
+
+  void press(const NodeTest& wanted) {
+    const AccessibleNode tree = read_until_shown(wanted);
+    const AccessibleNode* found = tree.find(wanted);
+    ASSERT_NE(found, nullptr) << "not on screen; the window reads:\n" << tree.words() << launcher->seen();
+    input.click(found->x + found->width / 2, found->y + found->height / 2);
+  }
+
+  // Signs in as alex through the form; done once the main screen has asked for its servers' builds.
+  void sign_in() {
+    ASSERT_NO_FATAL_FAILURE(press(kNameField));
+    input.type("alex");
+    ASSERT_NO_FATAL_FAILURE(press(kPasswordField));
+    input.type("samplepassword");
     input.key("Return");
-  })) << launcher.seen();
-  ASSERT_TRUE(wait_until(20s, [&] { return asked("GET /api/launcher/manifest/survival-sample"); }))
-      << "the main screen did not load its servers";
-  std::this_thread::sleep_for(1s);
-  screenshot("window-sample-servers.png");
+    ASSERT_TRUE(wait_until(30s, [&] { return asked("POST /api/auth/login"); })) << launcher->seen();
+    ASSERT_TRUE(wait_until(30s, [&] { return asked("GET /api/launcher/manifest/survival-sample"); }))
+        << "the main screen did not load its servers";
+  }
 
-  ASSERT_TRUE(until_asked("POST /api/game/auth/ticket",
-                          [&] { input.click(window->x + kPlayButton[0], window->y + kPlayButton[1]); }));
+  // The window's picture, once what the tree shows has been painted.
+  void screenshot_after_paint(const std::string& name) {
+    std::this_thread::sleep_for(1s);
+    screenshot(name);
+  }
+
+  sample::SampleNetwork network;
+  ScopedEnv api{"QUORVANE_API", network.api_base()};
+  ScopedEnv bridge{"NO_AT_BRIDGE", std::nullopt};
+  // Under AddressSanitizer the launcher's allocation stacks are unwound whole, so the bridge's
+  // own small leaks are told apart by the library that made them.
+  ScopedEnv whole_stacks{"ASAN_OPTIONS", with_asan_option("fast_unwind_on_malloc=0")};
+  test::XInput input;
+  std::optional<Child> launcher;
+};
+
+TEST_F(SampleNetworkWindow, SignsInAndItsGameJoinsTheServer) {
+  ScopedEnv hold{"QV_STANDIN_SECONDS", "2"};
+  launcher.emplace(QUORVANE_LAUNCHER_BINARY);
+  ASSERT_TRUE(read_until_shown(kPasswordField).find(kPasswordField)) << launcher->seen();
+  screenshot_after_paint("window-sample-sign-in.png");
+
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_TRUE(read_until_shown(kPlayButton).find(kPlayButton)) << launcher->seen();
+  screenshot_after_paint("window-sample-servers.png");
+  ASSERT_NO_FATAL_FAILURE(press(kPlayButton));
+  ASSERT_TRUE(wait_until(60s, [&] { return asked("POST /api/game/auth/ticket"); })) << launcher->seen();
   ASSERT_TRUE(wait_until(60s, [&] { return !network.joined_players().empty(); }));
   EXPECT_EQ(network.joined_players(), std::vector<std::string>{"alex"});
-  EXPECT_TRUE(asked("POST /api/game/auth/ticket"));
-  std::this_thread::sleep_for(500ms);
-  screenshot("window-sample-launched.png");
+  screenshot_after_paint("window-sample-launched.png");
 
-  input.click(window->x + kCloseButton[0], window->y + kCloseButton[1]);
-  EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
+  ASSERT_NO_FATAL_FAILURE(press(kCloseButton));
+  EXPECT_EQ(launcher->exit_code(Clock::now() + 30s), std::optional<int>(0)) << launcher->seen();
+}
+
+// What a screen reader hears of the title bar, the sign-in screen and the selected server's
+// banner: the brand, the API address in use, the server's status and its version line. The page
+// writes each of them before it shows the control that is waited for, so a tree read after that
+// holds them.
+TEST_F(SampleNetworkWindow, TheBrandAddressStatusAndVersionAreInTheAccessibilityTree) {
+  const std::string address = network.api_base().substr(std::string_view("http://").size());
+  launcher.emplace(QUORVANE_LAUNCHER_BINARY);
+  ASSERT_TRUE(read_until_shown(kPasswordField).find(kPasswordField)) << launcher->seen();
+  AccessibleNode tree = read_whole();
+  EXPECT_TRUE(block_says(tree, kCloseButton, "Quorvane")) << "the title bar reads:\n"
+                                                          << block_words(tree, kCloseButton);
+  EXPECT_TRUE(block_says(tree, kPasswordField, address)) << "the sign-in form reads:\n"
+                                                         << block_words(tree, kPasswordField);
+
+  ASSERT_NO_FATAL_FAILURE(sign_in());
+  ASSERT_TRUE(read_until_shown(kPlayButton).find(kPlayButton)) << launcher->seen();
+  tree = read_whole();
+  const std::string version = std::string("Minecraft ") + sample::kSampleVersion + ", Vanilla";
+  EXPECT_TRUE(block_says(tree, kPlayButton, "Онлайн: 0")) << "the server view reads:\n"
+                                                          << block_words(tree, kPlayButton);
+  EXPECT_TRUE(block_says(tree, kPlayButton, version)) << "the server view reads:\n" << block_words(tree, kPlayButton);
+
+  ASSERT_NO_FATAL_FAILURE(press(kCloseButton));
+  EXPECT_EQ(launcher->exit_code(Clock::now() + 30s), std::optional<int>(0)) << launcher->seen();
 }
 
 // A desktop the frameless window is shown on: the program started before the launcher (none, a
