@@ -1,15 +1,17 @@
 # The modules of src/, lowest first, each with the modules it builds on directly. Every
 # module's library links exactly these (platform/shell and main link lib and the shell in
 # src/platform/shell), and tests/layering refuses an include of a module not reachable
-# through them, so the build and the include check read one order. Of the siblings config, api
-# and download only api builds on another (config); of update, install and ping none does.
+# through them, a link here that no include of its module uses, and a module's library among
+# the DEPS of a module, so the build and the include check read one order. The siblings
+# config, api and download each build on util alone; of update, install and ping none builds
+# on another.
 set(QUORVANE_MODULES platform util config api download update install ping lib platform/shell main)
 set(QUORVANE_MODULE_USES_platform "")
 set(QUORVANE_MODULE_USES_util platform)
 set(QUORVANE_MODULE_USES_config util)
-set(QUORVANE_MODULE_USES_api config)
+set(QUORVANE_MODULE_USES_api util)
 set(QUORVANE_MODULE_USES_download util)
-set(QUORVANE_MODULE_USES_update download config)
+set(QUORVANE_MODULE_USES_update download)
 set(QUORVANE_MODULE_USES_install download config)
 set(QUORVANE_MODULE_USES_ping util)
 set(QUORVANE_MODULE_USES_lib api update install ping)
