@@ -40,4 +40,4 @@ echo "run: sign in with any name and a password of at least 8 characters, pick Ð
 # over HTTPS only, so the update check asks the sample port and finds no update there, instead
 # of the real content host.
 QUORVANE_HOME="$home" QUORVANE_API="$api" QUORVANE_UPDATE_URL="https://${api#http://}/cdn/launcher/latest.json" \
-  "$build/src/platform/shell/quorvane-launcher"
+  "$build/src/shell/quorvane-launcher"

@@ -1,5 +1,5 @@
 #include "lib/run.hpp"
-#include "platform/shell/gtk_shell.hpp"
+#include "shell/gtk_shell.hpp"
 
 int main() {
   // Lives until the process ends, as the state does: a game-exit watcher may still report to it

@@ -16,7 +16,7 @@
 #include "fuzz_support.hpp"
 #include "lib/dispatcher_support.hpp"
 #include "lib/settings.hpp"
-#include "platform/shell/page_message.hpp"
+#include "shell/page_message.hpp"
 #include "support/temp_dir.hpp"
 #include "url_oracle.hpp"
 #include "util/build_info.hpp"

@@ -1,10 +1,13 @@
-# Refuses every include in src/ that points against the order of cmake/modules.cmake: a file
-# may include its own module, the modules its module builds on (directly or through others)
-# and the record headers. Quoted includes are resolved as the compiler does, against the
-# including file's folder first, so a path relative to it cannot slip past.
-#   cmake -DSOURCE_DIR=<folder holding src> -P check_includes.cmake
+# Refuses what points against the order of cmake/modules.cmake. A file in src/ may include its
+# own module, the modules its module builds on (directly or through others) and the record
+# headers; quoted includes are resolved as the compiler does, against the including file's
+# folder first, so a path relative to it cannot slip past, and includes in angle brackets
+# against src/, which every module exports. Every link of the table must be used by an include
+# of its module, and the DEPS of a module in the top CMakeLists.txt may name only outside
+# libraries, so that what a module links comes from the table alone.
+#   cmake -DSOURCE_DIR=<folder holding src, cmake/modules.cmake and CMakeLists.txt> -P check_includes.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/modules.cmake)
+include(${SOURCE_DIR}/cmake/modules.cmake)
 
 # The module a path under src/ lies in: the longest module folder holding it, main for a file
 # of src/ itself, empty for any other folder.
@@ -39,11 +42,16 @@ function(reach_of module out)
   set(${out} "${reached}" PARENT_SCOPE)
 endfunction()
 
-# The include's path from src/, or empty when it names no file under src/.
-function(resolve_include file target out)
+# The include's path from src/, or empty when it names no file under src/. A name in angle
+# brackets without a folder is a system header unless src/ itself holds it.
+function(resolve_include file bracket target out)
   get_filename_component(folder "${file}" DIRECTORY)
   set(resolved "${target}")
-  if(folder AND EXISTS "${SOURCE_DIR}/src/${folder}/${target}")
+  if(bracket STREQUAL "<")
+    if(NOT target MATCHES "/" AND NOT EXISTS "${SOURCE_DIR}/src/${target}")
+      set(resolved "")
+    endif()
+  elseif(folder AND EXISTS "${SOURCE_DIR}/src/${folder}/${target}")
     set(resolved "${folder}/${target}")
   endif()
   cmake_path(NORMAL_PATH resolved)
@@ -53,26 +61,77 @@ function(resolve_include file target out)
   set(${out} "${resolved}" PARENT_SCOPE)
 endfunction()
 
-function(check_file file out)
+# The file's refusals, and in <module_out> its module and in <reached_out> the other modules
+# its includes name.
+function(check_file file out module_out reached_out)
   module_of("${file}" module)
+  set(${module_out} "${module}" PARENT_SCOPE)
+  set(${reached_out} "" PARENT_SCOPE)
   if(module STREQUAL "")
     set(${out} "src/${file}: lies in a folder that cmake/modules.cmake names as no module" PARENT_SCOPE)
     return()
   endif()
   reach_of(${module} allowed)
   set(refusals "")
-  file(STRINGS "${SOURCE_DIR}/src/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  set(reached "")
+  file(STRINGS "${SOURCE_DIR}/src/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" target "${line}")
-    resolve_include("${file}" "${target}" resolved)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*([\"<])([^\">]*)[\">].*" "\\1;\\2" include "${line}")
+    list(GET include 0 bracket)
+    list(GET include 1 target)
+    resolve_include("${file}" "${bracket}" "${target}" resolved)
     module_of("${resolved}" target_module)
-    if(resolved STREQUAL "" OR target_module STREQUAL "" OR target_module IN_LIST allowed
-       OR resolved IN_LIST QUORVANE_RECORD_HEADERS)
+    if(resolved STREQUAL "" OR target_module STREQUAL "" OR target_module STREQUAL module)
+      continue()
+    endif()
+    list(APPEND reached ${target_module})
+    if(target_module IN_LIST allowed OR resolved IN_LIST QUORVANE_RECORD_HEADERS)
       continue()
     endif()
     string(REPLACE ";" ", " may_include "${allowed}")
     list(APPEND refusals
       "src/${file}: \"${target}\" is in ${target_module}, but ${module} may include only ${may_include}")
+  endforeach()
+  set(${out} "${refusals}" PARENT_SCOPE)
+  set(${reached_out} "${reached}" PARENT_SCOPE)
+endfunction()
+
+# The links of the table that no include of their module uses; reached_by_<module> holds the
+# modules that the module's files include.
+function(check_links out)
+  set(refusals "")
+  foreach(module IN LISTS QUORVANE_MODULES)
+    foreach(used IN LISTS QUORVANE_MODULE_USES_${module})
+      if(NOT used IN_LIST reached_by_${module})
+        list(APPEND refusals "cmake/modules.cmake: ${module} links ${used}, but no file of ${module} includes it")
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} "${refusals}" PARENT_SCOPE)
+endfunction()
+
+# The modules' libraries named among the DEPS of a quorvane_module call in the top CMakeLists.txt.
+function(check_deps out)
+  file(READ "${SOURCE_DIR}/CMakeLists.txt" text)
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "quorvane_module\\([^)]*\\)" calls "${text}")
+  set(refusals "")
+  foreach(call IN LISTS calls)
+    string(REGEX REPLACE "^quorvane_module\\([ \t\r\n]*|[ \t\r\n]*\\)$" "" arguments "${call}")
+    string(REGEX REPLACE "[ \t\r\n]+" ";" arguments "${arguments}")
+    list(POP_FRONT arguments module)
+    list(FIND arguments DEPS deps_at)
+    if(deps_at EQUAL -1)
+      continue()
+    endif()
+    list(SUBLIST arguments ${deps_at} -1 deps)
+    foreach(other IN LISTS QUORVANE_MODULES)
+      if("qv_${other}" IN_LIST deps)
+        string(CONCAT refusal "CMakeLists.txt: the DEPS of ${module} name qv_${other}, the library of a module, "
+          "but a module's modules come only from cmake/modules.cmake")
+        list(APPEND refusals "${refusal}")
+      endif()
+    endforeach()
   endforeach()
   set(${out} "${refusals}" PARENT_SCOPE)
 endfunction()
@@ -81,13 +140,18 @@ file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.hpp" "
   "${SOURCE_DIR}/src/*.cpp")
 set(all_refusals "")
 foreach(file IN LISTS files)
-  check_file("${file}" refusals)
+  check_file("${file}" refusals module reached)
   list(APPEND all_refusals ${refusals})
+  list(APPEND reached_by_${module} ${reached})
 endforeach()
+check_links(link_refusals)
+check_deps(deps_refusals)
+list(APPEND all_refusals ${link_refusals} ${deps_refusals})
 list(LENGTH files file_count)
 list(LENGTH all_refusals refusal_count)
 if(refusal_count GREATER 0)
   string(REPLACE ";" "\n" shown "${all_refusals}")
-  message(FATAL_ERROR "${shown}\nIncludes against the order in cmake/modules.cmake: ${refusal_count}")
+  message(FATAL_ERROR "${shown}\n${refusal_count} refused against the order in cmake/modules.cmake")
 endif()
-message(STATUS "${file_count} files include only what their module builds on")
+message(STATUS "${file_count} files include only what their module builds on, every link of the table "
+  "is used, and the modules' DEPS name outside libraries only")

@@ -19,7 +19,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/run_config.hpp"
 #include "platform/result.hpp"
-#include "platform/shell/gtk_shell.hpp"
+#include "shell/gtk_shell.hpp"
 #include "util/json.hpp"
 
 namespace quorvane {

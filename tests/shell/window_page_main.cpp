@@ -5,7 +5,7 @@
 #include <string>
 
 #include "lib/run.hpp"
-#include "platform/shell/gtk_shell.hpp"
+#include "shell/gtk_shell.hpp"
 
 int main() {
   quorvane::platform::ShellOptions options;

@@ -1,8 +1,8 @@
-#include "platform/shell/window_frame.hpp"
+#include "shell/window_frame.hpp"
 
 #include <gdk/gdkx.h>
 
-#include "platform/shell/glib_owners.hpp"
+#include "shell/glib_owners.hpp"
 
 namespace quorvane::platform {
 

@@ -1,10 +1,10 @@
-#include "platform/shell/window_icon.hpp"
+#include "shell/window_icon.hpp"
 
 #include <string_view>
 #include <utility>
 
 #include "lib/run_assets.hpp"
-#include "platform/shell/glib_owners.hpp"
+#include "shell/glib_owners.hpp"
 
 namespace quorvane::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/gtk_shell.hpp"
+#include "shell/gtk_shell.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -16,11 +16,11 @@
 #include "lib/dispatcher.hpp"
 #include "lib/run_assets.hpp"
 #include "lib/run_config.hpp"
-#include "platform/shell/bridge_script.hpp"
-#include "platform/shell/glib_owners.hpp"
-#include "platform/shell/page_message.hpp"
-#include "platform/shell/window_frame.hpp"
-#include "platform/shell/window_icon.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/glib_owners.hpp"
+#include "shell/page_message.hpp"
+#include "shell/window_frame.hpp"
+#include "shell/window_icon.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 

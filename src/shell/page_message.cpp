@@ -1,4 +1,4 @@
-#include "platform/shell/page_message.hpp"
+#include "shell/page_message.hpp"
 
 namespace quorvane::platform {
 
