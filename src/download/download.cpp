@@ -90,7 +90,7 @@ Result<DownloadSummary> download_all(const HttpClient& client, std::vector<Downl
   const auto started = run_download_workers(batch, worker_count(prepared->queue.size(), wanted_workers));
 
   if (cancel.load()) return fail(kCancelledText);
-  if (batch.first_error) return fail(fill("Не вдалося завантажити файл {}", {*batch.first_error}));
+  if (const auto error = batch.first_error()) return fail(fill("Не вдалося завантажити файл {}", {*error}));
   if (!started) return fail(started.error());
   if (batch.finished.load() != summary.queued)
     return fail(fill("Завантажено не всі файли ({} з {})",
