@@ -147,7 +147,7 @@ bool fetch_with_retries(DownloadBatch& batch, const DownloadTask& task) {
     if (batch.cancel.load()) break;
     // The last failed attempt pauses too: the failure is recorded only after the back-off, and until
     // then the other workers keep taking tasks, so more of the batch is on disk for the next try.
-    std::this_thread::sleep_for(kRetryPause * attempt);
+    batch.clock.sleep_for(kRetryPause * attempt);
   }
   batch.record_failure(file_label(task.dest) + ": " + error);
   return false;

@@ -12,6 +12,7 @@
 
 #include "download/download_task.hpp"
 #include "platform/result.hpp"
+#include "util/clock.hpp"
 #include "util/http.hpp"
 #include "util/progress.hpp"
 
@@ -26,12 +27,13 @@ struct QueueEntry {
 class DownloadBatch {
  public:
   DownloadBatch(const HttpClient& client_in, const std::vector<QueueEntry>& queue_in,
-                const std::atomic<bool>& cancel_in, const DownloadProgress& progress_in, std::uint64_t total_in,
-                std::uint64_t bytes_total_in, std::uint64_t already_done)
+                const std::atomic<bool>& cancel_in, const DownloadProgress& progress_in, Clock& clock_in,
+                std::uint64_t total_in, std::uint64_t bytes_total_in, std::uint64_t already_done)
       : client(client_in),
         queue(queue_in),
         cancel(cancel_in),
         progress(progress_in),
+        clock(clock_in),
         total(total_in),
         bytes_total(bytes_total_in),
         done(already_done) {}
@@ -40,6 +42,7 @@ class DownloadBatch {
   const std::vector<QueueEntry>& queue;
   const std::atomic<bool>& cancel;
   const DownloadProgress& progress;
+  Clock& clock;  // the pauses between attempts
   const std::uint64_t total;
   const std::uint64_t bytes_total;
 
