@@ -33,7 +33,7 @@ std::string cdn_base(std::string_view api_base_in_use) {
   const std::string base = normalize_base_url(api_base_in_use);
   const std::string host = base_host(base);
   const std::string domain = kMakerDomain;
-  if (host == domain || host.ends_with("." + domain)) return "https://cdn." + domain;
+  if (host == domain || host.ends_with("." + domain)) return maker_cdn_base();
   return base + "/cdn";
 }
 

@@ -76,7 +76,7 @@ unsigned worker_count(std::size_t entries, unsigned wanted) {
 }  // namespace
 
 Result<DownloadSummary> download_all(const HttpClient& client, std::vector<DownloadTask> tasks, unsigned wanted_workers,
-                                     const std::atomic<bool>& cancel, const DownloadProgress& progress) {
+                                     const std::atomic<bool>& cancel, const DownloadProgress& progress, Clock& clock) {
   auto prepared = prepare_batch(std::move(tasks), cancel);
   if (!prepared) return fail(prepared.error());
   DownloadSummary summary = prepared->summary;
@@ -85,12 +85,12 @@ Result<DownloadSummary> download_all(const HttpClient& client, std::vector<Downl
     return summary;
   }
 
-  DownloadBatch batch(client, prepared->queue, cancel, progress, summary.total, prepared->bytes_total,
+  DownloadBatch batch(client, prepared->queue, cancel, progress, clock, summary.total, prepared->bytes_total,
                       summary.already_ok);
   const auto started = run_download_workers(batch, worker_count(prepared->queue.size(), wanted_workers));
 
   if (cancel.load()) return fail(kCancelledText);
-  if (batch.first_error) return fail(fill("Не вдалося завантажити файл {}", {*batch.first_error}));
+  if (const auto error = batch.first_error()) return fail(fill("Не вдалося завантажити файл {}", {*error}));
   if (!started) return fail(started.error());
   if (batch.finished.load() != summary.queued)
     return fail(fill("Завантажено не всі файли ({} з {})",

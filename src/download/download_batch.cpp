@@ -147,7 +147,7 @@ bool fetch_with_retries(DownloadBatch& batch, const DownloadTask& task) {
     if (batch.cancel.load()) break;
     // The last failed attempt pauses too: the failure is recorded only after the back-off, and until
     // then the other workers keep taking tasks, so more of the batch is on disk for the next try.
-    std::this_thread::sleep_for(kRetryPause * attempt);
+    batch.clock.sleep_for(kRetryPause * attempt);
   }
   batch.record_failure(file_label(task.dest) + ": " + error);
   return false;
@@ -162,9 +162,18 @@ void count_finished(DownloadBatch& batch) {
 }  // namespace
 
 void DownloadBatch::record_failure(std::string text) {
-  failed = true;
-  std::lock_guard lock(error_mutex);
-  if (!first_error) first_error = std::move(text);
+  failed_ = true;
+  std::lock_guard lock(error_mutex_);
+  if (!first_error_) first_error_ = std::move(text);
+}
+
+void DownloadBatch::stop_claiming() { failed_ = true; }
+
+bool DownloadBatch::failed() const { return failed_.load(); }
+
+std::optional<std::string> DownloadBatch::first_error() const {
+  std::lock_guard lock(error_mutex_);
+  return first_error_;
 }
 
 void DownloadBatch::report() const {
@@ -184,7 +193,7 @@ Result<> run_download_workers(DownloadBatch& batch, unsigned count) {
     try {
       workers.emplace_back([&batch] { download_worker(batch); });
     } catch (const std::system_error& error) {
-      batch.failed = true;
+      batch.stop_claiming();
       outcome = fail("Не вдалося запустити завантаження: " + os_error_text(error.code()));
       break;
     }
@@ -194,7 +203,7 @@ Result<> run_download_workers(DownloadBatch& batch, unsigned count) {
 }
 
 void download_worker(DownloadBatch& batch) {
-  while (!batch.cancel.load() && !batch.failed.load()) {
+  while (!batch.cancel.load() && !batch.failed()) {
     const auto index = batch.next.fetch_add(1);
     if (index >= batch.queue.size()) return;
     const auto& tasks = batch.queue[index].tasks;

@@ -33,16 +33,4 @@ Result<> check_cancelled(const InstallContext& ctx);
 // A file-system error as its own display text, nothing added.
 std::string install_io_error_text(const std::error_code& ec);
 
-// Stage keys, in the order the page lists them.
-namespace stage {
-inline constexpr const char* kAuth = "auth";
-inline constexpr const char* kManifest = "manifest";
-inline constexpr const char* kJava = "java";
-inline constexpr const char* kGame = "game";
-inline constexpr const char* kLoader = "loader";
-inline constexpr const char* kFiles = "files";
-inline constexpr const char* kServer = "server";
-inline constexpr const char* kLaunch = "launch";
-}  // namespace stage
-
 }  // namespace quorvane

@@ -279,7 +279,6 @@ bool managed_config_unchanged(const ExpectedHash& expected, const fs::path& path
 }
 
 std::string percent_encode_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
     if (std::isalnum(c) && c < 0x80) {
@@ -288,8 +287,7 @@ std::string percent_encode_segment(std::string_view text) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
+      out += upper_hex(&c, 1);
     }
   }
   return out;

@@ -58,6 +58,11 @@ Dispatcher::~Dispatcher() { runner_.wait_idle(); }
 
 bool Dispatcher::is_command(std::string_view name) { return find_command(name) != nullptr; }
 
+bool Dispatcher::is_quick(std::string_view name) {
+  const Command* command = find_command(name);
+  return command && command->kind == Quick;
+}
+
 bool Dispatcher::handle(std::string_view name, CommandArgs args, Reply reply) {
   const Command* command = find_command(name);
   if (!command) return false;

@@ -34,6 +34,8 @@ class Dispatcher {
   void dispatch(std::string_view name, CommandArgs args, Reply reply);
   // One of the names in the command table, matched exactly.
   static bool is_command(std::string_view name);
+  // One of the table's quick commands, answered before handle() returns.
+  static bool is_quick(std::string_view name);
 
  private:
   CommandContext context_;

@@ -9,8 +9,6 @@
 namespace quorvane {
 namespace {
 
-constexpr const char* kServerStage = "server";
-
 // One status exchange; the message of the day or why it failed.
 Result<std::string> query_motd(std::string_view host, std::uint16_t port, const std::atomic<bool>& cancel) {
   auto socket = connect_server(host, port, cancel);
@@ -51,8 +49,8 @@ class ServerWait {
 
   // Shows the seconds and sleeps through one pause; an error when the player cancels.
   Result<> pause() {
-    progress_(kServerStage, fill("Сервер прокидається… {} с (зазвичай до 1,5 хв)", {std::to_string(seconds_passed())}),
-              0, 0, 0, 0);
+    progress_(stage::kServer,
+              fill("Сервер прокидається… {} с (зазвичай до 1,5 хв)", {std::to_string(seconds_passed())}), 0, 0, 0, 0);
     const auto until = clock_.now() + kServerCheckPause;
     while (clock_.now() < until) {
       if (cancel_.load()) return fail(kCancelledText);

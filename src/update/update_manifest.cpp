@@ -49,7 +49,7 @@ std::uint64_t version_part(std::string_view part) {
 
 std::string update_manifest_url() {
   if (auto value = env_override("QUORVANE_UPDATE_URL")) return *value;
-  return std::string("https://cdn.") + kMakerDomain + "/launcher/latest.json";
+  return maker_cdn_base() + "/launcher/latest.json";
 }
 
 Result<FetchedManifest> fetch_update_manifest(std::string_view api_base) {

@@ -1,4 +1,5 @@
-// Time: the source for waits and throttles (tests pass a virtual clock) and the wall-clock seconds.
+// Time: the source for waits, throttles and retry pauses (tests pass a virtual clock) and the
+// wall-clock seconds.
 #pragma once
 
 #include <chrono>
@@ -6,6 +7,7 @@
 
 namespace quorvane {
 
+// A clock handed to a download batch is asked from several threads at once: its workers pause on it.
 class Clock {
  public:
   using time_point = std::chrono::steady_clock::time_point;

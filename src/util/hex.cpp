@@ -1,16 +1,22 @@
 #include "util/hex.hpp"
 
 namespace quorvane {
+namespace {
 
-std::string lower_hex(const unsigned char* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+std::string hex_with(const char (&digits)[17], const unsigned char* data, std::size_t size) {
   std::string out(size * 2, '0');
   for (std::size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[data[i] >> 4];
-    out[2 * i + 1] = kDigits[data[i] & 0x0F];
+    out[2 * i] = digits[data[i] >> 4];
+    out[2 * i + 1] = digits[data[i] & 0x0F];
   }
   return out;
 }
+
+}  // namespace
+
+std::string lower_hex(const unsigned char* data, std::size_t size) { return hex_with("0123456789abcdef", data, size); }
+
+std::string upper_hex(const unsigned char* data, std::size_t size) { return hex_with("0123456789ABCDEF", data, size); }
 
 int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

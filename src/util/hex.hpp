@@ -1,4 +1,5 @@
-// Hexadecimal text: bytes as lower-case digits, digit values, fixed-length checks and filtering.
+// Hexadecimal text: bytes as lower- or upper-case digits, digit values, fixed-length checks and
+// filtering.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 namespace quorvane {
 
 std::string lower_hex(const unsigned char* data, std::size_t size);
+std::string upper_hex(const unsigned char* data, std::size_t size);
 // The value of a hexadecimal digit of either case, or -1 for any other character.
 int hex_digit_value(char c);
 // True when text is exactly length hexadecimal digits of either case.

@@ -85,8 +85,8 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request and waits for the final answer's headers (redirects followed).
-  std::expected<HttpResponse, TransportError> send(const HttpRequest& request) const;
-  std::expected<HttpResponse, TransportError> get(std::string url) const;
+  [[nodiscard]] std::expected<HttpResponse, TransportError> send(const HttpRequest& request) const;
+  [[nodiscard]] std::expected<HttpResponse, TransportError> get(std::string url) const;
 
   // From now on the first address and every redirect hop must be https; anything else fails
   // with InsecureScheme before a request is sent to it.
@@ -125,10 +125,10 @@ class HttpResponse {
   // Hands the body bytes that have arrived to sink, straight from the transfer's own buffer,
   // in pieces of at most kBodyPiece bytes; waits up to the client's time-out for the first one.
   // The result is the number of bytes handed over, 0 at the end of the body.
-  std::expected<std::size_t, BodyError> read_into(const BodySink& sink);
+  [[nodiscard]] std::expected<std::size_t, BodyError> read_into(const BodySink& sink);
   // Reads the rest of the body into memory. A body longer than limit is TooLarge: the transfer
   // ends at the first piece past it, so no more than limit bytes are ever held.
-  std::expected<std::string, BodyError> read_all(std::size_t limit);
+  [[nodiscard]] std::expected<std::string, BodyError> read_all(std::size_t limit);
 
   struct Transfer;
 

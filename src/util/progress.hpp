@@ -1,5 +1,5 @@
-// Progress callbacks shared by the download engine, the installers and the server check,
-// and the cancel check between steps.
+// Progress callbacks shared by the download engine, the installers and the server check, the
+// launch's stage keys, and the cancel check between steps.
 #pragma once
 
 #include <atomic>
@@ -15,8 +15,20 @@ namespace quorvane {
 using DownloadProgress = std::function<void(std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t)>;
 
 // (stage, message, done, total, bytes, bytes_total); may be called from several threads.
-using StageProgress = std::function<void(std::string_view, std::string_view, std::uint64_t, std::uint64_t,
-                                         std::uint64_t, std::uint64_t)>;
+using StageProgress =
+    std::function<void(std::string_view, std::string_view, std::uint64_t, std::uint64_t, std::uint64_t, std::uint64_t)>;
+
+// Stage keys, in the order the page lists them.
+namespace stage {
+inline constexpr const char* kAuth = "auth";
+inline constexpr const char* kManifest = "manifest";
+inline constexpr const char* kJava = "java";
+inline constexpr const char* kGame = "game";
+inline constexpr const char* kLoader = "loader";
+inline constexpr const char* kFiles = "files";
+inline constexpr const char* kServer = "server";
+inline constexpr const char* kLaunch = "launch";
+}  // namespace stage
 
 inline constexpr const char* kCancelledText = "Скасовано";
 

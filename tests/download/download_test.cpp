@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -75,6 +76,34 @@ class ProgressLog {
   std::vector<ProgressCall> calls_;
 };
 
+// The pauses between attempts, in milliseconds, in the order they were asked for.
+using Pauses = std::vector<std::int64_t>;
+
+// A clock that records each pause and moves its time on by it at once, so retries take no real
+// time. The workers of a batch pause on it from their own threads.
+class PauseClock final : public Clock {
+ public:
+  time_point now() override {
+    std::lock_guard lock(mutex_);
+    return start_ + elapsed_;
+  }
+  void sleep_for(std::chrono::milliseconds duration) override {
+    std::lock_guard lock(mutex_);
+    elapsed_ += duration;
+    pauses_.push_back(duration.count());
+  }
+  Pauses pauses() const {
+    std::lock_guard lock(mutex_);
+    return pauses_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds elapsed_{0};
+  Pauses pauses_;
+};
+
 // Serves named files under "/f/NAME", honouring Range, unless the test's handler answers.
 class DownloadTest : public ::testing::Test {
  protected:
@@ -130,7 +159,7 @@ class DownloadTest : public ::testing::Test {
   }
 
   Result<DownloadSummary> run(std::vector<DownloadTask> tasks, unsigned workers = 8) {
-    return download_all(*client_, std::move(tasks), workers, cancel_, progress_.callback());
+    return download_all(*client_, std::move(tasks), workers, cancel_, progress_.callback(), clock_);
   }
 
   std::vector<RawRequest> requests_for(const std::string& name) const {
@@ -156,6 +185,7 @@ class DownloadTest : public ::testing::Test {
   HttpClientPtr client_;
   std::atomic<bool> cancel_{false};
   ProgressLog progress_;
+  PauseClock clock_;
 };
 
 TEST_F(DownloadTest, FetchesABatchWithVerifiedFilesAndThrottledProgress) {
@@ -332,6 +362,7 @@ TEST_F(DownloadTest, DigestMismatchDeletesThePartAndTheRetryStartsFromZero) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "");
   EXPECT_EQ(test::read_file(task.dest), content("flaky.bin"));
+  EXPECT_EQ(clock_.pauses(), (Pauses{400}));
 }
 
 TEST_F(DownloadTest, BodyDroppedMidwayIsResumedByTheNextAttempt) {
@@ -352,6 +383,7 @@ TEST_F(DownloadTest, BodyDroppedMidwayIsResumedByTheNextAttempt) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "bytes=150000-");
   EXPECT_EQ(test::read_file(task.dest), content("dropped.bin"));
+  EXPECT_EQ(clock_.pauses(), (Pauses{400}));
 }
 
 TEST_F(DownloadTest, StalledBodyFailsAfterTheTimeOutAndTheRetryResumes) {
@@ -373,6 +405,7 @@ TEST_F(DownloadTest, StalledBodyFailsAfterTheTimeOutAndTheRetryResumes) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].header("Range"), "bytes=200000-");
   EXPECT_EQ(test::read_file(task.dest), content("stall.bin"));
+  EXPECT_EQ(clock_.pauses(), (Pauses{400}));
 }
 
 TEST_F(DownloadTest, SlowTransferThatKeepsReceivingOutlastsTheTimeOut) {
@@ -410,11 +443,12 @@ TEST_F(DownloadTest, CancelDuringTheBodyEndsTheBatchAndKeepsThePart) {
     cancel_ = true;
   };
 
-  auto cancelled = download_all(*client_, {task}, 8, cancel_, cancel_on_bytes);
+  auto cancelled = download_all(*client_, {task}, 8, cancel_, cancel_on_bytes, clock_);
 
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), "Скасовано");
   EXPECT_EQ(server_->request_count(), 1u);
+  EXPECT_TRUE(clock_.pauses().empty()) << "a cancelled attempt is not retried after a pause";
   // The first report comes after more than 512 KiB; no more than one read's worth follows it.
   const auto kept = fs::file_size(part_path(task));
   EXPECT_GE(cancelled_at, 524'289u);
@@ -491,8 +525,10 @@ TEST_F(DownloadTest, BodyLongerThanTheKnownSizeIsCutOffAsAWrongFile) {
       largest_part = std::max(largest_part, existing_size(part_path(*task)));
       if (largest_part > 2 * kSize) cancel_ = true;
     };
-    auto summary = download_all(*client_, {*task}, 1, cancel_, watch);
+    PauseClock clock;
+    auto summary = download_all(*client_, {*task}, 1, cancel_, watch, clock);
     cancel_ = false;
+    EXPECT_EQ(clock.pauses(), (Pauses{400, 800, 1200}));
     ASSERT_FALSE(summary);
     EXPECT_EQ(summary.error(), "Не вдалося завантажити файл " + task->dest.filename().string() +
                                    ": хеш не збігається (SHA-1), файл видалено");
@@ -512,7 +548,8 @@ TEST_F(DownloadTest, CancelBeforeTheBatchMakesNoRequest) {
 }
 
 TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
-  // Each case is its own single-worker batch; they run side by side to share the retry pauses.
+  // Each case is its own single-worker batch on a clock of its own; they run side by side to
+  // share the stalls' waits.
   struct Case {
     std::string name;
     std::string url;
@@ -573,7 +610,7 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
        {},
        [](const DownloadTask& task) { test::write_file(task.dest / "inside", "kept"); }},
   };
-  const auto started = std::chrono::steady_clock::now();
+  std::deque<PauseClock> clocks(cases.size());
   std::vector<std::future<Result<DownloadSummary>>> outcomes;
   std::vector<DownloadTask> followers;
   for (const auto& c : cases) {
@@ -587,9 +624,10 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     DownloadTask follower = add_file("follow-" + c.name, "follower");
     follower.dest = dir_ / c.name / "follower";
     followers.push_back(follower);
-    outcomes.push_back(std::async(std::launch::async, [this, task, follower] {
+    PauseClock& clock = clocks[outcomes.size()];
+    outcomes.push_back(std::async(std::launch::async, [this, task, follower, &clock] {
       std::atomic<bool> no_cancel{false};
-      return download_all(*client_, {task, follower}, 1, no_cancel, [](auto...) {});
+      return download_all(*client_, {task, follower}, 1, no_cancel, [](auto...) {}, clock);
     }));
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -598,6 +636,8 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), cases[i].expected);
     EXPECT_EQ(requests_for(cases[i].name).size(), 3u);
+    // The last failed attempt pauses too, before the failure is recorded.
+    EXPECT_EQ(clocks[i].pauses(), (Pauses{400, 800, 1200}));
     EXPECT_TRUE(requests_for("follow-" + cases[i].name).empty());
     EXPECT_FALSE(fs::exists(followers[i].dest));
   }
@@ -607,8 +647,6 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   EXPECT_EQ(fs::file_size(dir_ / "stalls.bin" / "stalls.bin.part"), 1500u);
   EXPECT_EQ(ranges_asked("busy.bin"), (std::vector<std::string>{"", "bytes=2000-", "bytes=2000-"}));
   EXPECT_EQ(test::read_file(dir_ / "busy.bin" / "busy.bin" / "inside"), "kept");
-  // Pauses of 0.4, 0.8 and 1.2 s follow the three attempts.
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2350));
 }
 
 TEST_F(DownloadTest, WorkerCountIsClampedToQueueAndLimits) {
@@ -730,6 +768,7 @@ TEST_F(DownloadTest, FirstFailingTaskInTheGivenOrderNamesTheBatchError) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Не вдалося завантажити файл e40: файл відсутній на сервері (404)");
   EXPECT_EQ(requests_for("gone-e40").size(), 3u);
+  EXPECT_EQ(clock_.pauses(), (Pauses{400, 800, 1200}));
   EXPECT_TRUE(requests_for("gone-e90").empty());
 }
 

@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -28,16 +27,8 @@ namespace {
 
 using namespace quorvane;
 
-constexpr std::array<std::string_view, 10> kQuickCommands = {
-    "get_config",    "read_settings", "save_settings", "cancel_launch", "game_status",
-    "read_game_log", "open_folder",   "open_site",     "app_minimize",  "app_close",
-};
 constexpr std::size_t kMostMessages = 8;
 constexpr auto kOpenerWait = std::chrono::seconds(5);
-
-bool is_quick(std::string_view name) {
-  return std::find(kQuickCommands.begin(), kQuickCommands.end(), name) != kQuickCommands.end();
-}
 
 void check_settings_file() {
   const auto bytes = read_file_bytes(data_dir() / "settings.json");
@@ -88,7 +79,7 @@ bool run_message(test::CommandRig& rig, std::string_view text) {
   // A window drag has no window to move here.
   const auto message = platform::read_page_message(parse_json(text));
   const auto* call = std::get_if<platform::CommandCall>(&message);
-  if (!call || (Dispatcher::is_command(call->name) && !is_quick(call->name))) return false;
+  if (!call || (Dispatcher::is_command(call->name) && !Dispatcher::is_quick(call->name))) return false;
   const auto& [name, args] = *call;
   int answers = 0;
   std::optional<Json> reply;

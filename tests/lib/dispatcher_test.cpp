@@ -11,15 +11,25 @@ namespace {
 
 using test::CommandRig;
 
-TEST(Dispatcher, KnowsExactlyTheTwentyTwoNames) {
-  const std::vector<std::string> names = {
-      "get_config",  "read_settings", "save_settings", "cancel_launch", "game_status",       "read_game_log",
-      "open_folder", "open_site",     "app_minimize",  "app_close",     "auth_login",        "auth_restore",
-      "auth_logout", "auth_me",       "api_servers",   "api_news",      "api_manifest",      "fetch_image",
-      "launch_game", "check_update",  "install_update", "send_crash_report"};
-  for (const auto& name : names) EXPECT_TRUE(Dispatcher::is_command(name)) << name;
-  for (const char* name : {"", "Get_config", "get_config ", "get-config", "GET_CONFIG", "auth_m", "install_updates"})
+TEST(Dispatcher, KnowsExactlyTheTwentyTwoNamesAndWhichTenAreQuick) {
+  const std::vector<std::string> quick = {"get_config",   "read_settings", "save_settings", "cancel_launch",
+                                          "game_status",  "read_game_log", "open_folder",   "open_site",
+                                          "app_minimize", "app_close"};
+  const std::vector<std::string> pooled = {"auth_login",  "auth_restore", "auth_logout",    "auth_me",
+                                           "api_servers", "api_news",     "api_manifest",   "fetch_image",
+                                           "launch_game", "check_update", "install_update", "send_crash_report"};
+  for (const auto& name : quick) {
+    EXPECT_TRUE(Dispatcher::is_command(name)) << name;
+    EXPECT_TRUE(Dispatcher::is_quick(name)) << name;
+  }
+  for (const auto& name : pooled) {
+    EXPECT_TRUE(Dispatcher::is_command(name)) << name;
+    EXPECT_FALSE(Dispatcher::is_quick(name)) << name;
+  }
+  for (const char* name : {"", "Get_config", "get_config ", "get-config", "GET_CONFIG", "auth_m", "install_updates"}) {
     EXPECT_FALSE(Dispatcher::is_command(name)) << name;
+    EXPECT_FALSE(Dispatcher::is_quick(name)) << name;
+  }
 
   CommandRig rig;
   EXPECT_EQ(rig.call("Get_config").error(), "Command Get_config not found");
