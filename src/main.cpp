@@ -4,6 +4,6 @@
 int main() {
   // Lives until the process ends, as the state does: a game-exit watcher may still report to it
   // while the program returns (a closed window drops what it is told).
-  auto* shell = new quorvane::platform::GtkDesktopShell();
+  auto* shell = new quorvane::GtkDesktopShell();
   return quorvane::run(*shell, quorvane::embedded_assets());
 }

@@ -2,7 +2,7 @@
 // invoke(cmd, args) -> Promise and listen(event, handler(payload)), and the drag region.
 #pragma once
 
-namespace quorvane::platform {
+namespace quorvane {
 
 // Message to the "quorvane" handler: the JSON text {"cmd", "args"} or {"cmd", "bytes": true},
 // or {"window": "drag"}; the reply is the JSON text {"ok": value} or
@@ -52,4 +52,4 @@ inline constexpr const char* kBridgeScript = R"JS(
 })();
 )JS";
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

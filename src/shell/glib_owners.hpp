@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace quorvane::platform {
+namespace quorvane {
 
 // Calls Release on the pointer; unique_ptr never calls it with null.
 template <auto Release>
@@ -50,4 +50,4 @@ class GObjectList {
   std::unique_ptr<GList, FreeList> head_;
 };
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

@@ -24,7 +24,7 @@
 #include "util/json.hpp"
 #include "util/text.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 struct GtkDesktopShell::Window {
   const AppConfig* config = nullptr;
@@ -297,4 +297,4 @@ void GtkDesktopShell::exit(int code) {
   });
 }
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

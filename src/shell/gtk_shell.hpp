@@ -10,7 +10,7 @@
 
 #include "lib/shell.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 // The page's origin: "quorvane://app/".
 inline constexpr const char* kAppScheme = "quorvane";
@@ -41,4 +41,4 @@ class GtkDesktopShell : public DesktopShell {
   std::unique_ptr<Window> window_;
 };
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

@@ -1,6 +1,6 @@
 #include "shell/page_message.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 PageMessage read_page_message(const std::optional<Json>& message) {
   if (!message || !message->is_object()) return RefusedMessage{};
@@ -18,4 +18,4 @@ PageMessage read_page_message(const std::optional<Json>& message) {
   return call;
 }
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

@@ -9,7 +9,7 @@
 #include "lib/dispatcher_args.hpp"
 #include "util/json.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 struct RefusedMessage {};
 struct WindowDrag {};
@@ -23,4 +23,4 @@ using PageMessage = std::variant<RefusedMessage, WindowDrag, CommandCall>;
 // {"bytes": true} is a call without named arguments, a missing "args" one with none given.
 PageMessage read_page_message(const std::optional<Json>& message);
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

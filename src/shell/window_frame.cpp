@@ -4,7 +4,7 @@
 
 #include "shell/glib_owners.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 namespace {
 
@@ -65,4 +65,4 @@ void apply_window_frame(GtkWindow* window, WebKitWebView* view, const WindowConf
   if (config.transparent) make_transparent(window, view);
 }
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

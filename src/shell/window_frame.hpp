@@ -7,11 +7,11 @@
 
 #include "lib/run_config.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 // Where the desktop can show it (a compositor, an RGBA visual and, on X11, a window manager that
 // reads _GTK_FRAME_EXTENTS), the page gets a shadow in a transparent margin outside its content
 // size; elsewhere the window is plainly undecorated, transparent only under a compositor.
 void apply_window_frame(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

@@ -6,7 +6,7 @@
 #include "lib/run_assets.hpp"
 #include "shell/glib_owners.hpp"
 
-namespace quorvane::platform {
+namespace quorvane {
 
 namespace {
 
@@ -40,4 +40,4 @@ void set_window_icons(GtkWindow* window) {
   gtk_window_set_icon_list(window, icons.get());  // the window takes references of its own
 }
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

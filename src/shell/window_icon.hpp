@@ -13,12 +13,8 @@ namespace quorvane {
 // The table generated from the PNG pictures of icons/ at build time.
 std::span<const EmbeddedAsset> embedded_icons();
 
-}  // namespace quorvane
-
-namespace quorvane::platform {
-
 // Gives the window the mark at 16, 32, 48, 64 and 128 pixels: the drawn pictures where there
 // is one, the others scaled down from the 128 pixel picture.
 void set_window_icons(GtkWindow* window);
 
-}  // namespace quorvane::platform
+}  // namespace quorvane

@@ -77,8 +77,8 @@ void check_opened(std::size_t opens) {
 // Runs one message; true when it had the desktop open something.
 bool run_message(test::CommandRig& rig, std::string_view text) {
   // A window drag has no window to move here.
-  const auto message = platform::read_page_message(parse_json(text));
-  const auto* call = std::get_if<platform::CommandCall>(&message);
+  const auto message = read_page_message(parse_json(text));
+  const auto* call = std::get_if<CommandCall>(&message);
   if (!call || (Dispatcher::is_command(call->name) && !Dispatcher::is_quick(call->name))) return false;
   const auto& [name, args] = *call;
   int answers = 0;

@@ -70,7 +70,7 @@ class ShellTeardown : public ::testing::Test {
 
   AppState state_{"http://127.0.0.1:9"};
   CommandRunner runner_;
-  platform::GtkDesktopShell shell_;
+  GtkDesktopShell shell_;
   Dispatcher dispatcher_{state_, shell_, runner_};
   const AppConfig config_ = build_app_config(embedded_assets());
 };

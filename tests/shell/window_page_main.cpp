@@ -8,9 +8,9 @@
 #include "shell/gtk_shell.hpp"
 
 int main() {
-  quorvane::platform::ShellOptions options;
+  quorvane::ShellOptions options;
   options.console_to_stdout = true;
   if (const char* query = std::getenv("QV_TESTPAGE_QUERY")) options.page = std::string("index.html?") + query;
-  quorvane::platform::GtkDesktopShell shell(options);
+  quorvane::GtkDesktopShell shell(options);
   return quorvane::run(shell, quorvane::embedded_assets());
 }
