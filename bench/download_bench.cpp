@@ -56,11 +56,16 @@ Options parse_options(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
-    if (key == "--work") o.work = argv[i + 1];
-    else if (key == "--scale") o.scale = std::atof(argv[i + 1]);
-    else if (key == "--rounds") o.rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (key == "--references") o.references = std::string(argv[i + 1]) != "off";
-    else if (key == "--skip") o.skip.emplace_back(argv[i + 1]);
+    if (key == "--work")
+      o.work = argv[i + 1];
+    else if (key == "--scale")
+      o.scale = std::atof(argv[i + 1]);
+    else if (key == "--rounds")
+      o.rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (key == "--references")
+      o.references = std::string(argv[i + 1]) != "off";
+    else if (key == "--skip")
+      o.skip.emplace_back(argv[i + 1]);
   }
   return o;
 }
@@ -142,8 +147,8 @@ class BenchServer {
   void widen_listen_queue() {
     int listening = 0;
     socklen_t length = sizeof listening;
-    if (listen_fd_ < 0 || ::getsockopt(listen_fd_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 ||
-        !listening || ::listen(listen_fd_, SOMAXCONN) != 0)
+    if (listen_fd_ < 0 || ::getsockopt(listen_fd_, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening ||
+        ::listen(listen_fd_, SOMAXCONN) != 0)
       throw std::runtime_error("cannot widen the server's listen queue");
   }
 
@@ -187,7 +192,7 @@ struct Row {
   std::function<bool()> check;    // not timed: the run's output is right
   std::vector<double> samples;
   std::vector<double> cpu_samples;  // this process (the server included) and its children
-  int discarded = 0;  // runs during which the kernel dropped a connect
+  int discarded = 0;                // runs during which the kernel dropped a connect
 };
 
 // A run that failed or left a wrong output ends the benchmark.
@@ -310,8 +315,14 @@ class Bench {
   }
 
   std::vector<std::string> curl_common() const {
-    std::vector<std::string> args = {"--silent", "--show-error", "--no-progress-meter", "--fail",
-                                     "--create-dirs", "--http1.1", "--cacert", test::test_pki().ca_cert.string()};
+    std::vector<std::string> args = {"--silent",
+                                     "--show-error",
+                                     "--no-progress-meter",
+                                     "--fail",
+                                     "--create-dirs",
+                                     "--http1.1",
+                                     "--cacert",
+                                     test::test_pki().ca_cert.string()};
     for (const auto& entry : test::connect_all_known_hosts(server_.loopback())) {
       args.push_back("--connect-to");
       args.push_back(entry);
@@ -394,19 +405,19 @@ class Bench {
     const fs::path conf = conf_dir() / ("curl-parallel-" + std::to_string(batch) + ".conf");
     test::write_file(conf, curl_config(w_.batches[batch], out));
     auto args = curl_common();
-    args.insert(args.end(), {"--parallel", "--parallel-max", std::to_string(kInstallerWorkers), "--config",
-                             conf.string()});
+    args.insert(args.end(),
+                {"--parallel", "--parallel-max", std::to_string(kInstallerWorkers), "--config", conf.string()});
     return {"curl", args};
   }
 
   Command aria2(std::size_t batch, const fs::path& out) const {
     const fs::path input = conf_dir() / ("aria2-" + std::to_string(batch) + ".txt");
     test::write_file(input, aria2_input(w_.batches[batch], server_.loopback().port()));
-    return {"aria2c",
-            {"--input-file", input.string(), "--dir", out.string(), "-j" + std::to_string(kInstallerWorkers), "-x1",
-             "--ca-certificate", test::test_pki().ca_cert.string(), "--allow-overwrite=true",
-             "--auto-file-renaming=false", "--file-allocation=none", "--quiet=true", "--download-result=hide",
-             "--summary-interval=0"}};
+    return {
+        "aria2c",
+        {"--input-file", input.string(), "--dir", out.string(), "-j" + std::to_string(kInstallerWorkers), "-x1",
+         "--ca-certificate", test::test_pki().ca_cert.string(), "--allow-overwrite=true", "--auto-file-renaming=false",
+         "--file-allocation=none", "--quiet=true", "--download-result=hide", "--summary-interval=0"}};
   }
 
   std::vector<Row> cold_rows() const {
@@ -418,13 +429,15 @@ class Bench {
     rows.push_back(curl_lanes(kInstallerWorkers, false).against(kOurs8, 1.0));
     rows.push_back(curl_lanes(kInstallerWorkers, true).against(kOurs8));
     rows.push_back(curl_lanes(kMaxWorkers, false).against(kOurs16));
-    rows.push_back(single_process("curl --parallel-max 8, one process", "curlpar",
-                                  [this](std::size_t b, const fs::path& out) { return curl_parallel(b, out); })
-                       .against(kOurs8));
+    rows.push_back(
+        single_process("curl --parallel-max 8, one process", "curlpar", [this](std::size_t b, const fs::path& out) {
+          return curl_parallel(b, out);
+        }).against(kOurs8));
     if (program_exists("aria2c"))
-      rows.push_back(single_process("aria2c -j8 (checks SHA-1), one process", "aria2",
-                                    [this](std::size_t b, const fs::path& out) { return aria2(b, out); })
-                         .against(kOurs8));
+      rows.push_back(
+          single_process("aria2c -j8 (checks SHA-1), one process", "aria2", [this](std::size_t b, const fs::path& out) {
+            return aria2(b, out);
+          }).against(kOurs8));
     return rows;
   }
 
@@ -456,8 +469,8 @@ class Bench {
     }
     test::write_file(conf_dir() / "present-lists.txt", names);
     const Command command{"xargs",
-                          {"-a", (conf_dir() / "present-lists.txt").string(), "-P", std::to_string(parallel), "-n",
-                           "1", "sha1sum", "--quiet", "--check"}};
+                          {"-a", (conf_dir() / "present-lists.txt").string(), "-P", std::to_string(parallel), "-n", "1",
+                           "sha1sum", "--quiet", "--check"}};
     const std::string name = "xargs -P" + std::to_string(parallel) + " sha1sum --check";
     return {name, [] {}, [command] { return run_lanes({{command}}); }, [] { return true; }};
   }
@@ -474,17 +487,18 @@ class Bench {
   // batch up alone: the client jar).
   Row all_core_hasher(bool per_batch) const {
     auto wrong = std::make_shared<std::size_t>(0);
-    const std::string name = "SHA-1 hasher on OpenSSL, " + std::to_string(cores()) + " threads" +
-                             (per_batch ? ", per batch" : "");
-    return Row(name, [] {},
-               [this, wrong, per_batch] {
-                 const auto start = Clock::now();
-                 *wrong = 0;
-                 for (const auto& files : per_batch ? w_.batches : std::vector<FileList>{all_files_})
-                   *wrong += count_wrong_digests(files, present_dir(), cores());
-                 return seconds_since(start);
-               },
-               [wrong] { return *wrong == 0; });
+    const std::string name =
+        "SHA-1 hasher on OpenSSL, " + std::to_string(cores()) + " threads" + (per_batch ? ", per batch" : "");
+    return Row(
+        name, [] {},
+        [this, wrong, per_batch] {
+          const auto start = Clock::now();
+          *wrong = 0;
+          for (const auto& files : per_batch ? w_.batches : std::vector<FileList>{all_files_})
+            *wrong += count_wrong_digests(files, present_dir(), cores());
+          return seconds_since(start);
+        },
+        [wrong] { return *wrong == 0; });
   }
 
   std::vector<Row> warm_rows() const {

@@ -117,8 +117,8 @@ Workload make_workload(double scale) {
   const auto libraries = shaped_sizes(count(56), 350 * kKiB, bytes(62 * kMB), 12 * kMB, 2);
   for (std::size_t i = 0; i < libraries.size(); ++i) {
     const std::string id = "lib" + std::to_string(i);
-    w.files.push_back(maker.make("libraries.minecraft.net", "/org/example/" + id + "/1.0/" + id + "-1.0.jar",
-                                 libraries[i]));
+    w.files.push_back(
+        maker.make("libraries.minecraft.net", "/org/example/" + id + "/1.0/" + id + "-1.0.jar", libraries[i]));
   }
   const auto assets = shaped_sizes(count(3769), 19 * kKiB, bytes(735 * kMB), 16 * kMB, 1);
   for (std::size_t i = 0; i < assets.size(); ++i) w.files.push_back(maker.make(kAssetHost, asset_path(i), assets[i]));
@@ -131,8 +131,12 @@ std::vector<DownloadTask> tasks_for(const FileList& files, const std::filesystem
   std::vector<DownloadTask> tasks;
   tasks.reserve(files.size());
   for (const BenchFile* f : files)
-    tasks.push_back({f->content.size(), "https://" + f->host + f->path, f->under(out), {f->sha1, HashKind::Sha1},
-                     std::nullopt, true});
+    tasks.push_back({f->content.size(),
+                     "https://" + f->host + f->path,
+                     f->under(out),
+                     {f->sha1, HashKind::Sha1},
+                     std::nullopt,
+                     true});
   return tasks;
 }
 

@@ -20,6 +20,8 @@ packages=(
   at-spi2-core libatspi2.0-dev
   # fuzz targets: clang 19 with libFuzzer and the sanitizer runtimes, llvm 19's symbolizer
   clang-19 libclang-rt-19-dev llvm-19
+  # the format check of the C++ sources
+  clang-format-19
 )
 # Node.js may come from another repository with npm bundled; take Debian's only when absent.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -84,16 +84,12 @@ std::string status_error_text(std::uint16_t status, std::string_view body, std::
       if (to_lower_ascii(message).find("password") != std::string::npos)
         return "Пароль має містити щонайменше 8 символів.";
       return fill("Некоректний запит{}.", {detail});
-    case 401:
-      return context == "login" ? "Невірний логін або пароль." : "Сесія завершилась. Увійдіть знову.";
-    case 403:
-      return "Доступ заборонено для цього акаунта.";
+    case 401: return context == "login" ? "Невірний логін або пароль." : "Сесія завершилась. Увійдіть знову.";
+    case 403: return "Доступ заборонено для цього акаунта.";
     case 404:
       return context == "manifest" ? "Збірку цього сервера ще не опубліковано." : "Не знайдено на сервері (404).";
-    case 429:
-      return "Забагато спроб. Зачекайте хвилину.";
-    default:
-      break;
+    case 429: return "Забагато спроб. Зачекайте хвилину.";
+    default: break;
   }
   const std::string number = std::to_string(status);
   if (status >= 500) return fill("Сервер {} тимчасово недоступний (HTTP {}).", {kBrand, number});

@@ -102,7 +102,8 @@ std::string substitute_placeholders(std::string_view text, const Placeholders& v
     if (open == std::string_view::npos) break;
     out.append(text.substr(pos, open - pos));
     const std::size_t close = text.find('}', open + 2);
-    const auto value = close == std::string_view::npos ? values.end() : values.find(text.substr(open + 2, close - open - 2));
+    const auto value =
+        close == std::string_view::npos ? values.end() : values.find(text.substr(open + 2, close - open - 2));
     if (value != values.end()) {
       out += value->second;
       pos = close + 1;

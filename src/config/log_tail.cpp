@@ -37,7 +37,7 @@ bool is_path_variable(std::string_view name) {
 std::string read_text_tail(const std::filesystem::path& path, std::size_t max_bytes) {
   const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.is_open()) return "";
-  struct stat info {};
+  struct stat info{};
   const auto length = ::fstat(file.get(), &info) == 0 ? static_cast<std::size_t>(info.st_size) : 0;
   const std::size_t start = length > max_bytes ? length - max_bytes : 0;
   ::lseek(file.get(), static_cast<off_t>(start), SEEK_SET);

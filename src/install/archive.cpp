@@ -25,17 +25,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kDamagedArchive = "Пошкоджений архів: ";
 constexpr std::size_t kChunk = 64 * 1024;
 
-mode_t masked_mode(std::optional<std::uint32_t> mode) {
-  return mode && (*mode & 0111) != 0 ? 0755 : 0644;
-}
+mode_t masked_mode(std::optional<std::uint32_t> mode) { return mode && (*mode & 0111) != 0 ? 0755 : 0644; }
 
 Result<> write_zip_file(const ZipArchive& zip, std::uint64_t index, const fs::path& target, mode_t mode) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
   if (out.get() < 0) return fail(last_os_error_text());
-  if (auto copied = zip.copy_to(index, [&](std::string_view piece) { return write_all(out.get(), piece); });
-      !copied)
+  if (auto copied = zip.copy_to(index, [&](std::string_view piece) { return write_all(out.get(), piece); }); !copied)
     return copied;
   if (::fchmod(out.get(), mode) != 0) return fail(last_os_error_text());
   return out.close();  // a write the file system fails only when the file is closed
@@ -286,8 +283,8 @@ Result<> extract_tar_gz(const fs::path& archive_path, const fs::path& folder) {
   if (!reader || !writer) return fail(std::string(kDamagedArchive) + os_error_text(ENOMEM));
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_PERM);
+  archive_write_disk_set_options(
+      writer.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_PERM);
   if (archive_read_open_fd(reader.get(), fd.get(), kChunk) != ARCHIVE_OK) return damaged(reader.get());
   auto unpacked = unpack_tar(reader.get(), writer.get(), root);
   if (unpacked && archive_write_close(writer.get()) < ARCHIVE_WARN) return damaged(writer.get());

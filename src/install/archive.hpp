@@ -16,8 +16,8 @@ struct zip;
 namespace quorvane {
 
 struct ZipEntry {
-  std::string name;       // as stored, "/"-separated
-  bool is_directory = false;  // the name ends with "/"
+  std::string name;                        // as stored, "/"-separated
+  bool is_directory = false;               // the name ends with "/"
   std::optional<std::uint32_t> unix_mode;  // permission bits when the archive was made on Unix
 };
 

@@ -141,9 +141,8 @@ Result<fs::path> install_runtime(const InstallContext& ctx, const Json& descript
   const fs::path archive = runtime_root / fill("java-{}-{}.{}", {n, platform::kPlatformKey, kind});
   std::error_code ec;
   fs::create_directories(runtime_root, ec);
-  std::vector<DownloadTask> tasks{DownloadTask{json_unsigned(descriptor, "size"), resolved->url, archive,
-                                               *expected,
-                                               std::nullopt, false}};
+  std::vector<DownloadTask> tasks{
+      DownloadTask{json_unsigned(descriptor, "size"), resolved->url, archive, *expected, std::nullopt, false}};
   auto downloaded = download_stage(ctx, stage::kJava, "Завантаження Java " + n, std::move(tasks));
   if (!downloaded) return fail(downloaded.error());
 
@@ -227,8 +226,10 @@ Result<fs::path> ensure_java(const InstallContext& ctx, const PackManifest& mani
   if (auto own = java_of_version(own_runtime_dir(major), major)) return *own;
 
   std::optional<Json> descriptor;
-  if (const Json* pinned = manifest_java_descriptor(manifest)) descriptor = *pinned;
-  else descriptor = fetch_index_descriptor(ctx, major);
+  if (const Json* pinned = manifest_java_descriptor(manifest))
+    descriptor = *pinned;
+  else
+    descriptor = fetch_index_descriptor(ctx, major);
 
   std::optional<std::string> attempt_failure;
   if (descriptor) {
@@ -238,9 +239,10 @@ Result<fs::path> ensure_java(const InstallContext& ctx, const PackManifest& mani
   }
   if (auto system = search_system_java(major)) return *system;
   if (attempt_failure) return fail(fill("Не вдалося встановити Java {}: {}", {n, *attempt_failure}));
-  return fail(fill("Java {} не знайдено, а сервер Quorvane зараз недоступний. Перевірте інтернет або вкажіть шлях "
-                   "до Java {} у налаштуваннях.",
-                   {n, n}));
+  return fail(
+      fill("Java {} не знайдено, а сервер Quorvane зараз недоступний. Перевірте інтернет або вкажіть шлях "
+           "до Java {} у налаштуваннях.",
+           {n, n}));
 }
 
 }  // namespace quorvane

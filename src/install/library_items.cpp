@@ -41,8 +41,8 @@ Result<DownloadTask> vendor_library_task(std::string_view api_base, std::string_
   if (!resolved->official) return fail(fill("Бібліотека Mojang {} має бути з офіційного сервера Mojang", {name}));
   auto sha1 = json_nonempty_str(artifact, "sha1");
   if (!sha1) return fail(fill("Немає хешу для {}", {name}));
-  return DownloadTask{json_unsigned(artifact, "size"), resolved->url, std::move(dest), sha1_expected(*sha1),
-                      std::nullopt, true};
+  return DownloadTask{
+      json_unsigned(artifact, "size"), resolved->url, std::move(dest), sha1_expected(*sha1), std::nullopt, true};
 }
 
 Result<DownloadTask> mirrored_library_task(std::string_view api_base, std::string_view name, const json& artifact,
@@ -62,8 +62,8 @@ Result<DownloadTask> mirrored_library_task(std::string_view api_base, std::strin
   auto resolved = resolve_download_url(address, api_base);
   if (!resolved) return fail(resolved.error());
   if (resolved->official) return fail(fill("Бібліотеку {} дозволено брати лише з нашого API", {name}));
-  return DownloadTask{json_unsigned(artifact, "size"), resolved->url, std::move(dest), std::move(hash),
-                      std::nullopt, false};
+  return DownloadTask{
+      json_unsigned(artifact, "size"), resolved->url, std::move(dest), std::move(hash), std::nullopt, false};
 }
 
 }  // namespace
@@ -117,8 +117,8 @@ LibraryPins pinned_pack_libraries(const PackManifest& manifest) {
   return pins;
 }
 
-Result<std::optional<DownloadTask>> library_item(std::string_view api_base, std::string_view name,
-                                                 const json& artifact, const LibraryPins& pins) {
+Result<std::optional<DownloadTask>> library_item(std::string_view api_base, std::string_view name, const json& artifact,
+                                                 const LibraryPins& pins) {
   auto path = json_nonempty_str(artifact, "path");
   if (!path) return std::optional<DownloadTask>();
   auto dest = safe_join(libraries_dir(), *path);

@@ -50,13 +50,14 @@ Result<Installer> locate_installer(const PackManifest& manifest, std::string_vie
 }
 
 Result<> fetch_installer(const InstallContext& ctx, const PackManifest& manifest, const Installer& installer) {
-  const std::string raw = manifest_loader_installer(manifest).url.value_or(
-      cdn_base(ctx.api_base) + "/launcher/libraries/" + installer.relative);
+  const std::string raw = manifest_loader_installer(manifest).url.value_or(cdn_base(ctx.api_base) +
+                                                                           "/launcher/libraries/" + installer.relative);
   auto resolved = resolve_download_url(raw, ctx.api_base);
   if (!resolved) return fail(resolved.error());
   if (resolved->official) return fail("NeoForge дозволено брати лише з нашого API");
-  DownloadTask task{std::nullopt, resolved->url, installer.file,
-                    ExpectedHash{to_lower_ascii(trim(installer.digest)), HashKind::Sha256}, std::nullopt, false};
+  DownloadTask task{std::nullopt,   resolved->url,
+                    installer.file, ExpectedHash{to_lower_ascii(trim(installer.digest)), HashKind::Sha256},
+                    std::nullopt,   false};
   auto batch = download_stage(ctx, stage::kLoader, "Інсталятор NeoForge", {task});
   if (!batch) return fail(batch.error());
   return {};
@@ -133,8 +134,7 @@ std::optional<std::string_view> pinned_installer_sha256(std::string_view version
 }
 
 Result<LoaderInstall> install_neoforge(const InstallContext& ctx, const PackManifest& manifest,
-                                       std::string_view version, const VanillaInstall& vanilla,
-                                       const fs::path& java) {
+                                       std::string_view version, const VanillaInstall& vanilla, const fs::path& java) {
   ctx.progress(stage::kLoader, "Перевірка NeoForge " + std::string(version), 0, 0, 0, 0);
   auto installer = locate_installer(manifest, version);
   if (!installer) return fail(installer.error());
@@ -151,8 +151,7 @@ Result<LoaderInstall> install_neoforge(const InstallContext& ctx, const PackMani
   for (const auto& library : json_array_member(*profile, "libraries"))
     if (auto added = libraries.add(library, false); !added) return fail(added.error());
   if (auto live = check_cancelled(ctx); !live) return fail(live.error());
-  if (auto fetched = download_stage(ctx, stage::kLoader, "Бібліотеки NeoForge", std::move(libraries.batch));
-      !fetched)
+  if (auto fetched = download_stage(ctx, stage::kLoader, "Бібліотеки NeoForge", std::move(libraries.batch)); !fetched)
     return fail(fetched.error());
 
   auto folder = write_version_folder(*description, id);

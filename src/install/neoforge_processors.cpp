@@ -147,8 +147,7 @@ Result<std::vector<fs::path>> processor_classpath(const Json& processor) {
   for (const auto& entry : text_elements(processor, "classpath")) {
     auto file = library_file(entry);
     if (!file) return fail(file.error());
-    if (*file && std::find(classpath.begin(), classpath.end(), **file) == classpath.end())
-      classpath.push_back(**file);
+    if (*file && std::find(classpath.begin(), classpath.end(), **file) == classpath.end()) classpath.push_back(**file);
   }
   return classpath;
 }
@@ -240,8 +239,7 @@ fs::path console_java(const fs::path& java) {
   return java;
 }
 
-Result<> run_all_processors(ProcessorRun& run, const Json& profile, const Json& data,
-                            const VanillaInstall& vanilla) {
+Result<> run_all_processors(ProcessorRun& run, const Json& profile, const Json& data, const VanillaInstall& vanilla) {
   std::error_code ec;
   fs::remove_all(run.work, ec);
   fs::create_directories(run.work, ec);
@@ -294,8 +292,8 @@ Result<std::string> read_zip_entry_text(const fs::path& archive, std::string_vie
 }
 
 Result<> run_neoforge_processors(const InstallContext& ctx, const fs::path& installer,
-                                 std::string_view installer_digest, const Json& profile,
-                                 const VanillaInstall& vanilla, const fs::path& java, const fs::path& version_dir) {
+                                 std::string_view installer_digest, const Json& profile, const VanillaInstall& vanilla,
+                                 const fs::path& java, const fs::path& version_dir) {
   static const Json kNoData = Json::object();
   auto data_member = profile.is_object() ? profile.find("data") : profile.end();
   const Json& data = data_member != profile.end() && data_member->is_object() ? *data_member : kNoData;
@@ -310,8 +308,12 @@ Result<> run_neoforge_processors(const InstallContext& ctx, const fs::path& inst
   std::error_code stale;
   fs::remove(stamp, stale);
   if (stale) return fail(install_io_error_text(stale));
-  ProcessorRun run{ctx, installer, data_dir() / "cache" / "neoforge-install",
-                   data_dir() / "logs" / "neoforge-install.log", console_java(java), {}};
+  ProcessorRun run{ctx,
+                   installer,
+                   data_dir() / "cache" / "neoforge-install",
+                   data_dir() / "logs" / "neoforge-install.log",
+                   console_java(java),
+                   {}};
   if (auto ran = run_all_processors(run, profile, data, vanilla); !ran) return ran;
   for (const auto& output : *outputs)
     if (!is_file(output)) return fail("NeoForge встановлено не повністю: немає " + output.string());

@@ -24,8 +24,7 @@ Result<std::string> read_zip_entry_text(const std::filesystem::path& archive, st
 // Runs the install profile's client processors unless the stamp in version_dir already names
 // this installer digest and every expected output exists.
 Result<> run_neoforge_processors(const InstallContext& ctx, const std::filesystem::path& installer,
-                                 std::string_view installer_digest, const Json& profile,
-                                 const VanillaInstall& vanilla, const std::filesystem::path& java,
-                                 const std::filesystem::path& version_dir);
+                                 std::string_view installer_digest, const Json& profile, const VanillaInstall& vanilla,
+                                 const std::filesystem::path& java, const std::filesystem::path& version_dir);
 
 }  // namespace quorvane

@@ -120,7 +120,9 @@ std::optional<std::string> manifest_build_id(const PackManifest& manifest) {
 std::optional<std::string> file_entry_path(const json& entry) { return json_nonempty_str(entry, "path"); }
 bool file_entry_optional(const json& entry) { return json_is_true(entry, "optional"); }
 std::optional<std::string> file_entry_id(const json& entry) { return json_nonempty_str(entry, "id"); }
-std::optional<std::string> file_entry_download_url(const json& entry) { return json_nonempty_str(entry, "downloadUrl"); }
+std::optional<std::string> file_entry_download_url(const json& entry) {
+  return json_nonempty_str(entry, "downloadUrl");
+}
 std::optional<std::string> file_entry_url(const json& entry) { return json_nonempty_str(entry, "url"); }
 
 std::optional<std::uint64_t> file_entry_size(const json& entry) {
@@ -133,7 +135,9 @@ std::optional<std::string> optional_mod_slug(const json& entry) {
   if (auto slug = json_nonempty_str(entry, "slug")) return slug;
   return optional_mod_id(entry);
 }
-std::optional<std::string> optional_mod_target_path(const json& entry) { return json_nonempty_str(entry, "targetPath"); }
+std::optional<std::string> optional_mod_target_path(const json& entry) {
+  return json_nonempty_str(entry, "targetPath");
+}
 std::optional<std::string> optional_mod_file_name(const json& entry) { return json_nonempty_str(entry, "fileName"); }
 std::optional<std::string> optional_mod_download_url(const json& entry) {
   return json_nonempty_str(entry, "downloadUrl");

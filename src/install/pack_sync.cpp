@@ -142,8 +142,7 @@ Result<> plan_files(SyncState& state, const Json& manifest, const std::vector<st
       if (!decision) return fail(decision.error());
       if (*decision == ManagedDecision::Keep) continue;
     }
-    if (auto planned = plan_pack_file(state.plan, *path, raw, digest, file_entry_size(entry)); !planned)
-      return planned;
+    if (auto planned = plan_pack_file(state.plan, *path, raw, digest, file_entry_size(entry)); !planned) return planned;
   }
   return {};
 }
@@ -296,8 +295,7 @@ std::string percent_encode_segment(std::string_view text) {
 bool keep_options_line(std::string_view line) {
   if (trim(line).empty()) return false;
   const std::string_view key = line.substr(0, line.find(':'));
-  return std::none_of(kOptionsSeed.begin(), kOptionsSeed.end(),
-                      [&](const auto& seed) { return key == seed.first; });
+  return std::none_of(kOptionsSeed.begin(), kOptionsSeed.end(), [&](const auto& seed) { return key == seed.first; });
 }
 
 std::string seed_options_txt(std::string_view text) {

@@ -64,7 +64,7 @@ Result<VersionJsonPin> version_pin(const PackManifest& manifest, const std::stri
 }
 
 Result<json> version_description(const InstallContext& ctx, const PackManifest& manifest, const std::string& release,
-                                  const fs::path& version_folder) {
+                                 const fs::path& version_folder) {
   auto pin = version_pin(manifest, release);
   if (!pin) return fail(pin.error());
   auto resolved = resolve_download_url(pin->url, ctx.api_base);
@@ -85,7 +85,8 @@ Result<DownloadTask> client_jar_task(const InstallContext& ctx, const json& desc
   if (!resolved->official) return fail("client.jar дозволено брати лише з Mojang");
   auto sha1 = json_nonempty_str(*client, "sha1");
   if (!sha1) return fail("client.jar без хешу");
-  return DownloadTask{json_unsigned(*client, "size"), resolved->url, folder / (id + ".jar"), sha1_expected(*sha1), std::nullopt, true};
+  return DownloadTask{json_unsigned(*client, "size"), resolved->url, folder / (id + ".jar"),
+                      sha1_expected(*sha1),           std::nullopt,  true};
 }
 
 const json* artifact_of(const json& library) {
@@ -205,8 +206,7 @@ Result<VanillaInstall> install_vanilla(const InstallContext& ctx, const PackMani
   if (!index) return fail(index.error());
   auto assets = asset_tasks(index->document, official_assets_objects_dir());
   if (auto cancelled = check_cancelled(ctx); !cancelled) return fail(cancelled.error());
-  if (auto done = download_stage(ctx, stage::kGame, kAssetsLabel, std::move(assets)); !done)
-    return fail(done.error());
+  if (auto done = download_stage(ctx, stage::kGame, kAssetsLabel, std::move(assets)); !done) return fail(done.error());
 
   install.asset_index_id = index->id;
   install.version_description = std::move(*description);

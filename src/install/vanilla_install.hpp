@@ -15,7 +15,7 @@ struct VanillaInstall {
   std::filesystem::path client_jar;                  // versions/<release>/<id>.jar
   std::vector<std::filesystem::path> library_paths;  // in the description's order; repeats kept
   std::string asset_index_id;
-  nlohmann::json version_description;                // the parsed version description
+  nlohmann::json version_description;  // the parsed version description
 };
 
 }  // namespace quorvane

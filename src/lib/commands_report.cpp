@@ -89,7 +89,10 @@ Result<Json> post_crash_report(const AppState& state, const Json& report) {
   const std::string base = state.api().current_api_base();
   auto client = build_http_client(base, 30);
   if (!client) return fail(client.error());
-  HttpRequest request{"POST", without_trailing_slashes(base) + "/api/launcher/telemetry", {{"Content-Type", "application/json"}}, json_text(report)};
+  HttpRequest request{"POST",
+                      without_trailing_slashes(base) + "/api/launcher/telemetry",
+                      {{"Content-Type", "application/json"}},
+                      json_text(report)};
   auto response = (*client)->send(request);
   if (!response) return fail(network_error_text(response.error()));
   if (response->status() < 200 || response->status() > 299)

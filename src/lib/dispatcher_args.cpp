@@ -76,8 +76,8 @@ std::string ArgReader::wrap(std::string_view key, std::string_view reason) const
 
 Result<const Json*> ArgReader::lookup(std::string_view key) const {
   if (!args_.json)
-    return fail(wrap(key, fill("command {} expected a value for key {} but the IPC call used a bytes payload",
-                               {command_, key})));
+    return fail(wrap(
+        key, fill("command {} expected a value for key {} but the IPC call used a bytes payload", {command_, key})));
   const Json& object = *args_.json;
   if (!object.is_object()) return nullptr;
   const auto found = object.find(std::string(key));
@@ -90,9 +90,7 @@ Result<const Json*> ArgReader::required(std::string_view key) const {
   return value;
 }
 
-Result<std::string> ArgReader::text(std::string_view key) const {
-  return with<std::string>(key, read_text_value);
-}
+Result<std::string> ArgReader::text(std::string_view key) const { return with<std::string>(key, read_text_value); }
 
 Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
   auto value = lookup(key);
@@ -103,9 +101,7 @@ Result<std::optional<std::string>> ArgReader::optional_text(std::string_view key
   return std::optional<std::string>(std::move(*text));
 }
 
-Result<std::int32_t> ArgReader::int32(std::string_view key) const {
-  return with<std::int32_t>(key, read_i32_value);
-}
+Result<std::int32_t> ArgReader::int32(std::string_view key) const { return with<std::int32_t>(key, read_i32_value); }
 
 Result<Json> ArgReader::any(std::string_view key) const {
   return with<Json>(key, [](const Json& value) -> Result<Json> { return value; });

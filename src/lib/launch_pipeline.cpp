@@ -144,8 +144,8 @@ struct Player {
 };
 
 Result<Player> sign_for_game(AppState& state, const LaunchRequest& request) {
-  const auto answer = authed_request(state.api(), ApiMethod::Post, "/game/auth/ticket",
-                                     Json{{"serverSlug", request.slug}}, "ticket");
+  const auto answer =
+      authed_request(state.api(), ApiMethod::Post, "/game/auth/ticket", Json{{"serverSlug", request.slug}}, "ticket");
   if (!answer) return fail(answer.error());
   GameTicket ticket = read_game_ticket(*answer);
   Player player;
@@ -162,10 +162,10 @@ Result<PackManifest> fetch_manifest(AppState& state, const LaunchRequest& reques
 
 Result<LaunchResult> start_game(AppState& state, EventSink& events, const LaunchRequest& request,
                                 const Installed& installed, const Player& player) {
-  const LaunchArgs command = build_launch_args({installed.vanilla, installed.instance, player.name, player.uuid,
-                                                player.ticket, request.host, request.server_name,
-                                                installed.loader ? &*installed.loader : nullptr,
-                                                clamp_ram_mb(request.ram_mb), request.port, rules_allow});
+  const LaunchArgs command =
+      build_launch_args({installed.vanilla, installed.instance, player.name, player.uuid, player.ticket, request.host,
+                         request.server_name, installed.loader ? &*installed.loader : nullptr,
+                         clamp_ram_mb(request.ram_mb), request.port, rules_allow});
   auto log = open_game_log(installed.instance);
   if (!log) return fail(log.error());
   platform::ProcessSpec spec;
@@ -211,9 +211,9 @@ std::string player_uuid(const std::optional<std::string>& stable_uuid, std::stri
 }
 
 Json serialize_pack_sync_summary(const PackSyncSummary& summary) {
-  return Json{{"files", summary.files},           {"downloaded", summary.downloaded},
-              {"verified", summary.verified},     {"quarantined", summary.quarantined},
-              {"rejected", summary.rejected},     {"kept", summary.kept}};
+  return Json{{"files", summary.files},       {"downloaded", summary.downloaded},
+              {"verified", summary.verified}, {"quarantined", summary.quarantined},
+              {"rejected", summary.rejected}, {"kept", summary.kept}};
 }
 
 Json launch_result_json(const LaunchResult& result) {
@@ -224,7 +224,8 @@ Json launch_result_json(const LaunchResult& result) {
 }
 
 std::vector<ServerDatEntry> server_list_entries(const LaunchRequest& request) {
-  std::vector<ServerDatEntry> entries = {{request.server_name, fill("{}:{}", {request.host, std::to_string(request.port)})}};
+  std::vector<ServerDatEntry> entries = {
+      {request.server_name, fill("{}:{}", {request.host, std::to_string(request.port)})}};
   for (const auto& server : request.servers) {
     std::string ip = fill("{}:{}", {server.host, std::to_string(server.port)});
     const bool listed = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.ip == ip; });

@@ -109,7 +109,8 @@ Result<Record> read_array(const Json& array, std::span<const Field<Record>> fiel
                        {given, fill("{} with {} elements", {name, std::to_string(fields.size())})}));
     if (auto read = fields[i].read(record, array[i]); !read) return fail(read.error());
   }
-  if (array.size() > fields.size()) return fail(fill("invalid length {}, expected {}", {given, "fewer elements in array"}));
+  if (array.size() > fields.size())
+    return fail(fill("invalid length {}, expected {}", {given, "fewer elements in array"}));
   return record;
 }
 

@@ -12,8 +12,7 @@ nlohmann::json launch_progress_json(const LaunchProgress& p) {
           {"total", p.total}, {"bytes", p.bytes},     {"bytesTotal", p.bytes_total}};
 }
 
-ProgressEmitter::ProgressEmitter(EventSink& sink, Clock& clock)
-    : sink_(sink), clock_(clock), last_at_(clock.now()) {}
+ProgressEmitter::ProgressEmitter(EventSink& sink, Clock& clock) : sink_(sink), clock_(clock), last_at_(clock.now()) {}
 
 void ProgressEmitter::emit_launch_progress(std::string_view stage, std::string_view message, std::uint64_t done,
                                            std::uint64_t total, std::uint64_t bytes, std::uint64_t bytes_total) {
@@ -25,15 +24,14 @@ void ProgressEmitter::emit_launch_progress(std::string_view stage, std::string_v
   if (key == last_key_ && incomplete && recent) return;
   last_at_ = now;
   last_key_ = std::move(key);
-  sink_.emit("launch-progress", launch_progress_json({std::string(stage), std::string(message), done, total, bytes,
-                                                      bytes_total}));
+  sink_.emit("launch-progress",
+             launch_progress_json({std::string(stage), std::string(message), done, total, bytes, bytes_total}));
 }
 
 StageProgress ProgressEmitter::stage_progress() {
   return [this](std::string_view stage, std::string_view message, std::uint64_t done, std::uint64_t total,
-                std::uint64_t bytes, std::uint64_t bytes_total) {
-    emit_launch_progress(stage, message, done, total, bytes, bytes_total);
-  };
+                std::uint64_t bytes,
+                std::uint64_t bytes_total) { emit_launch_progress(stage, message, done, total, bytes, bytes_total); };
 }
 
 }  // namespace quorvane

@@ -35,8 +35,8 @@ class ProgressEmitter {
   ProgressEmitter(const ProgressEmitter&) = delete;
   ProgressEmitter& operator=(const ProgressEmitter&) = delete;
 
-  void emit_launch_progress(std::string_view stage, std::string_view message, std::uint64_t done,
-                            std::uint64_t total, std::uint64_t bytes, std::uint64_t bytes_total);
+  void emit_launch_progress(std::string_view stage, std::string_view message, std::uint64_t done, std::uint64_t total,
+                            std::uint64_t bytes, std::uint64_t bytes_total);
   // A StageProgress that reports here; valid while this emitter lives.
   StageProgress stage_progress();
 

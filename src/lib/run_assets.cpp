@@ -22,7 +22,8 @@ const EmbeddedAsset* find_key(std::span<const EmbeddedAsset> assets, std::string
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 && hex_digit_value(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+        hex_digit_value(text[i + 2]) >= 0) {
       out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
@@ -55,9 +56,9 @@ std::string media_type_for(std::string_view key) {
 Result<std::string> unpack_asset(const EmbeddedAsset& asset) {
   std::string out(asset.size, '\0');
   uLongf length = static_cast<uLongf>(out.size());
-  const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                                reinterpret_cast<const Bytef*>(asset.compressed.data()),
-                                static_cast<uLong>(asset.compressed.size()));
+  const int status =
+      uncompress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(asset.compressed.data()),
+                 static_cast<uLong>(asset.compressed.size()));
   if (status != Z_OK || length != asset.size) return fail("embedded asset " + std::string(asset.key) + " is damaged");
   return out;
 }

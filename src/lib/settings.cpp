@@ -19,8 +19,8 @@ using nlohmann::json;
 bool is_taken_in(const std::string& key) { return !key.starts_with('_') && key != "password"; }
 
 json default_settings() {
-  return {{"ram_mb", 6144},   {"java_path", ""},          {"api_url", ""},
-          {"optional_mods", json::object()}, {"close_on_launch", false}, {"last_server", ""}};
+  return {{"ram_mb", 6144},           {"java_path", ""},  {"api_url", ""}, {"optional_mods", json::object()},
+          {"close_on_launch", false}, {"last_server", ""}};
 }
 
 std::optional<json> read_settings_object() {

@@ -141,9 +141,8 @@ std::optional<GRef<SecretCollection>> unlocked_default_collection() {
     g_clear_error(&error);
     return std::nullopt;
   }
-  GRef<SecretCollection> collection(
-      secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
-                                       &error));
+  GRef<SecretCollection> collection(secret_collection_for_alias_sync(service.get(), SECRET_COLLECTION_DEFAULT,
+                                                                     SECRET_COLLECTION_NONE, nullptr, &error));
   g_clear_error(&error);
   if (!collection || secret_collection_get_locked(collection.get())) return std::nullopt;
   return collection;
@@ -168,8 +167,8 @@ std::optional<Key> lookup_stored_key(SecretCollection* collection) {
 }
 
 bool store_key(SecretCollection* collection, const Key& key) {
-  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(key.bytes.data()), kKeySize,
-                                        "application/octet-stream");
+  SecretValue* value =
+      secret_value_new(reinterpret_cast<const gchar*>(key.bytes.data()), kKeySize, "application/octet-stream");
   GError* error = nullptr;
   GRef<SecretItem> item(secret_item_create_sync(collection, &key_schema(), key_attributes().get(),
                                                 "Quorvane Launcher session key", value, SECRET_ITEM_CREATE_REPLACE,
@@ -232,7 +231,7 @@ bool write_exact(int fd, const void* buffer, std::size_t size) {
 }
 
 bool key_dir_is_user_only(const fs::path& dir) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && user_only(st);
 }
 
@@ -240,7 +239,7 @@ std::expected<Key, KeyFileProblem> read_key_file(const fs::path& dir) {
   const fs::path file = dir / "session.key";
   Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno == ENOENT ? KeyFileProblem::Absent : KeyFileProblem::Refused);
-  struct stat st {};
+  struct stat st{};
   if (!key_dir_is_user_only(dir) || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !user_only(st) ||
       st.st_size != static_cast<off_t>(kKeySize))
     return std::unexpected(KeyFileProblem::Refused);

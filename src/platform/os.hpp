@@ -18,15 +18,15 @@ inline constexpr const char* kRulesArch = "x86_64";         // processor archite
 inline constexpr const char* kClasspathSeparator = ";";
 inline constexpr const char* kJavaExecutable = "javaw.exe";
 inline constexpr const char* kJavaConsoleExecutable = "java.exe";
-inline constexpr bool kFileNamesIgnoreCase = true;          // "A.jar" and "a.jar" are one file
+inline constexpr bool kFileNamesIgnoreCase = true;  // "A.jar" and "a.jar" are one file
 #else
-inline constexpr const char* kPlatformKey = "linux-x64";  // Windows: "windows-x64"
-inline constexpr const char* kOsName = "linux";           // Windows: "windows"
-inline constexpr const char* kRulesArch = "x86_64";       // Windows: "x86_64"
-inline constexpr const char* kClasspathSeparator = ":";   // Windows: ";"
-inline constexpr const char* kJavaExecutable = "java";    // Windows: "javaw.exe"
+inline constexpr const char* kPlatformKey = "linux-x64";       // Windows: "windows-x64"
+inline constexpr const char* kOsName = "linux";                // Windows: "windows"
+inline constexpr const char* kRulesArch = "x86_64";            // Windows: "x86_64"
+inline constexpr const char* kClasspathSeparator = ":";        // Windows: ";"
+inline constexpr const char* kJavaExecutable = "java";         // Windows: "javaw.exe"
 inline constexpr const char* kJavaConsoleExecutable = "java";  // Windows: "java.exe"
-inline constexpr bool kFileNamesIgnoreCase = false;  // Windows: true ("A.jar" and "a.jar" are one file)
+inline constexpr bool kFileNamesIgnoreCase = false;            // Windows: true ("A.jar" and "a.jar" are one file)
 #endif
 
 // The user's profile folder: HOME, else the passwd entry (Windows: the known folder Profile).

@@ -26,7 +26,7 @@ struct ProcessSpec {
 };
 
 struct ExitStatus {
-  int code = -1;        // the exit code, or -signal when a signal ended the process
+  int code = -1;  // the exit code, or -signal when a signal ended the process
   bool signaled = false;
 };
 

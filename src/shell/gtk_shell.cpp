@@ -145,8 +145,7 @@ std::optional<Json> message_json(JSCValue* value) {
   return parse_json(text.get());
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* window = static_cast<GtkDesktopShell::Window*>(data);
   JSCContext* context = jsc_value_get_context(value);
   const char* page = webkit_web_view_get_uri(window->view);
@@ -211,9 +210,10 @@ WebKitWebView* make_web_view(WebKitWebContext* context, GtkDesktopShell::Window*
                                             content.get(), "settings", settings.get(), nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   if (!config.developer_tools)
-    g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                          WebKitHitTestResult*, gpointer) { return TRUE; }),
-                     nullptr);
+    g_signal_connect(
+        view, "context-menu",
+        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }),
+        nullptr);
   return view;
 }
 

@@ -33,8 +33,8 @@ Result<> start_detached(fs::path program, std::vector<std::string> args) {
 Result<> start_installer(platform::InstallerKind kind, const fs::path& path) {
   using platform::InstallerKind;
   if (kind == InstallerKind::MsiPackage) return start_detached("msiexec", {"/i", path.string()});
-  const auto started = kind == InstallerKind::DesktopPackage ? platform::open_with_desktop(path.string())
-                                                             : start_detached(path, {});
+  const auto started =
+      kind == InstallerKind::DesktopPackage ? platform::open_with_desktop(path.string()) : start_detached(path, {});
   if (!started) return fail("Не вдалося запустити інсталятор: " + started.error());
   return {};
 }
@@ -92,7 +92,7 @@ void restore_executable(const fs::path& exe, const fs::path& aside, Aside how) {
 // Writes the new executable beside the old one under a temporary name, then renames it into
 // the executable's place; the old one is restored on any failure.
 Result<> replace_executable(const fs::path& update, const fs::path& exe, const fs::path& aside, Aside how) {
-  struct stat info {};
+  struct stat info{};
   const mode_t mode = ::stat(aside.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0755;
   const fs::path temp = update_new_path(exe);
   std::error_code ec;

@@ -42,7 +42,7 @@ const char* hash_kind_name(HashKind kind) { return kind == HashKind::Sha1 ? "SHA
 std::optional<std::string> hash_file(const std::filesystem::path& path, HashKind kind) {
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.is_open()) return std::nullopt;
-  struct stat info {};
+  struct stat info{};
   if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
   auto ctx = start_digest(kind);
   if (!ctx) return std::nullopt;

@@ -17,7 +17,7 @@ namespace quorvane {
 namespace {
 
 mode_t permissions_for(const std::filesystem::path& path, ReplaceMode mode) {
-  struct stat old {};
+  struct stat old{};
   if (mode.keep_existing && ::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
   return mode.mode;
 }
@@ -60,7 +60,7 @@ bool is_temporary_name(std::string_view name, std::string_view prefix) {
 void remove_if_left(const std::filesystem::path& path, LeftTemporaries which) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.is_open()) return;
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   if (which == LeftTemporaries::FromEarlierRuns && !older_than_this_run(info)) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;  // its write is still going on

@@ -55,8 +55,7 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // Replaces path's content with bytes. The error is the OS error's text; no temporary file is
 // left behind on any failure. The temporaries that earlier writes of path left when they were
 // killed are removed first.
-Result<> replace_file(const std::filesystem::path& path, std::string_view bytes,
-                      ReplaceMode mode = kSharedFileMode);
+Result<> replace_file(const std::filesystem::path& path, std::string_view bytes, ReplaceMode mode = kSharedFileMode);
 
 // Which of a file's left temporaries remove_left_temporaries takes.
 enum class LeftTemporaries {

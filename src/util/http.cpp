@@ -51,16 +51,12 @@ struct CurlList {
 TransportError transport_error(CURLcode code, const char* errbuf) {
   const std::string description = (errbuf && *errbuf) ? errbuf : curl_easy_strerror(code);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return {TransportErrorKind::Timeout, description};
+    case CURLE_OPERATION_TIMEDOUT: return {TransportErrorKind::Timeout, description};
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return {TransportErrorKind::Connect, description};
-    case CURLE_TOO_MANY_REDIRECTS:
-      return {TransportErrorKind::Redirect, description};
-    default:
-      return {TransportErrorKind::Other, description};
+    case CURLE_COULDNT_RESOLVE_PROXY: return {TransportErrorKind::Connect, description};
+    case CURLE_TOO_MANY_REDIRECTS: return {TransportErrorKind::Redirect, description};
+    default: return {TransportErrorKind::Other, description};
   }
 }
 
@@ -293,29 +289,22 @@ struct HttpResponse::Transfer {
 
 std::string network_error_text(const TransportError& error) {
   switch (error.kind) {
-    case TransportErrorKind::Timeout:
-      return "Сервер не відповідає (тайм-аут). Спробуйте пізніше.";
-    case TransportErrorKind::Connect:
-      return fill("Немає з'єднання з сервером {}. Перевірте інтернет.", {kBrand});
+    case TransportErrorKind::Timeout: return "Сервер не відповідає (тайм-аут). Спробуйте пізніше.";
+    case TransportErrorKind::Connect: return fill("Немає з'єднання з сервером {}. Перевірте інтернет.", {kBrand});
     case TransportErrorKind::Redirect:
     case TransportErrorKind::InsecureScheme:
       return "Сервер переадресував на стороннє джерело — завантаження відхилено.";
-    case TransportErrorKind::Cancelled:
-      return kCancelledText;
-    case TransportErrorKind::Other:
-      break;
+    case TransportErrorKind::Cancelled: return kCancelledText;
+    case TransportErrorKind::Other: break;
   }
   return "Помилка мережі: " + error.description;
 }
 
 std::string body_error_text(const BodyError& error) {
   switch (error.kind) {
-    case BodyErrorKind::TimedOut:
-      return network_error_text({TransportErrorKind::Timeout, error.text});
-    case BodyErrorKind::Cancelled:
-      return kCancelledText;
-    default:
-      return network_error_text({TransportErrorKind::Other, error.text});
+    case BodyErrorKind::TimedOut: return network_error_text({TransportErrorKind::Timeout, error.text});
+    case BodyErrorKind::Cancelled: return kCancelledText;
+    default: return network_error_text({TransportErrorKind::Other, error.text});
   }
 }
 
@@ -430,9 +419,8 @@ static HttpRequest next_hop(HttpRequest request, long status, const WebUrl& from
   const auto port = [](const WebUrl& url) { return web_url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT); };
   const bool same_origin = host(from) == host(to) && port(from) == port(to);
   if (!same_origin)
-    std::erase_if(request.headers, [](const auto& h) {
-      return same_name(h.first, "Authorization") || same_name(h.first, "Cookie");
-    });
+    std::erase_if(request.headers,
+                  [](const auto& h) { return same_name(h.first, "Authorization") || same_name(h.first, "Cookie"); });
   request.url = web_url_part(to.get(), CURLUPART_URL);
   return request;
 }
@@ -526,7 +514,8 @@ std::expected<std::size_t, BodyError> HttpResponse::Transfer::read_until(const B
   if (handed > 0) return handed;
   if (state == Pump::TimedOut) return std::unexpected(BodyError{BodyErrorKind::TimedOut, stalled});
   if (state == Pump::Cancelled) return std::unexpected(BodyError{BodyErrorKind::Cancelled, kCancelledText});
-  if (result != CURLE_OK) return std::unexpected(BodyError{BodyErrorKind::Broken, transport_error(result, errbuf).description});
+  if (result != CURLE_OK)
+    return std::unexpected(BodyError{BodyErrorKind::Broken, transport_error(result, errbuf).description});
   return 0;
 }
 
@@ -539,8 +528,8 @@ std::expected<std::size_t, BodyError> HttpResponse::read_into(const BodySink& si
 std::expected<std::string, BodyError> HttpResponse::read_all(std::size_t limit) {
   auto& t = *transfer_;
   const std::string too_large = "the answer is longer than " + std::to_string(limit) + " bytes";
-  const std::string late = "operation timed out: the answer took longer than " +
-                           std::to_string(t.client->timeout.count()) + " s";
+  const std::string late =
+      "operation timed out: the answer took longer than " + std::to_string(t.client->timeout.count()) + " s";
   std::string body;
   const BodySink append = [&](std::string_view piece) -> Result<> {
     if (piece.size() > limit - body.size()) return fail(too_large);
@@ -549,7 +538,8 @@ std::expected<std::string, BodyError> HttpResponse::read_all(std::size_t limit) 
   };
   for (;;) {
     auto got = t.read_until(append, t.exchange_deadline, late);
-    if (!got && got.error().kind == BodyErrorKind::Refused) return std::unexpected(BodyError{BodyErrorKind::TooLarge, too_large});
+    if (!got && got.error().kind == BodyErrorKind::Refused)
+      return std::unexpected(BodyError{BodyErrorKind::TooLarge, too_large});
     if (!got) return std::unexpected(got.error());
     if (*got == 0) return body;
   }

@@ -10,8 +10,8 @@
 namespace quorvane {
 
 inline constexpr std::array<const char*, 6> kGameHosts = {
-    "piston-meta.mojang.com",  "piston-data.mojang.com",    "launchermeta.mojang.com",
-    "launcher.mojang.com",     "libraries.minecraft.net",   "resources.download.minecraft.net",
+    "piston-meta.mojang.com", "piston-data.mojang.com",  "launchermeta.mojang.com",
+    "launcher.mojang.com",    "libraries.minecraft.net", "resources.download.minecraft.net",
 };
 
 // A host with any byte outside ASCII counts as foreign in all three tests.

@@ -22,7 +22,9 @@ class ApiClientTest : public ::testing::Test {
 // Every answer an unauthorised call can get: the JSON without its envelope, or the player's text
 // chosen by status, message and context word.
 TEST_F(ApiClientTest, AnswerBecomesJsonOrTheStatusText) {
-  const auto body = [](int status, std::string text) { return FakeReply::text(status, std::move(text), "application/json"); };
+  const auto body = [](int status, std::string text) {
+    return FakeReply::text(status, std::move(text), "application/json");
+  };
   const struct {
     FakeReply reply;
     const char* context;
@@ -35,8 +37,10 @@ TEST_F(ApiClientTest, AnswerBecomesJsonOrTheStatusText) {
       {FakeReply::json(201, "text"), "servers", json("text")},
       {FakeReply::empty(204), "servers", fail(kBadAnswerText)},
       {FakeReply::text(200, "<html>"), "servers", fail(kBadAnswerText)},
-      {body(400, R"({"message":"Password must be longer"})"), "login", fail("Пароль має містити щонайменше 8 символів.")},
-      {body(400, R"({"message":["The PASSWORD is weak"]})"), "refresh", fail("Пароль має містити щонайменше 8 символів.")},
+      {body(400, R"({"message":"Password must be longer"})"), "login",
+       fail("Пароль має містити щонайменше 8 символів.")},
+      {body(400, R"({"message":["The PASSWORD is weak"]})"), "refresh",
+       fail("Пароль має містити щонайменше 8 символів.")},
       {body(400, R"({"message":["email must be an email","second"]})"), "login",
        fail("Некоректний запит: email must be an email.")},
       {FakeReply::empty(400), "login", fail("Некоректний запит.")},
@@ -138,7 +142,8 @@ TEST_F(ApiClientTest, AnswerIsBoundedInSizeAndTime) {
   EXPECT_EQ(api_get_json(api, "/launcher/servers?locale=uk", "servers"), fail(kBadAnswerText));
 
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(api_get_json(api, "/cms/news?locale=uk", "news"), fail("Сервер не відповідає (тайм-аут). Спробуйте пізніше."));
+  EXPECT_EQ(api_get_json(api, "/cms/news?locale=uk", "news"),
+            fail("Сервер не відповідає (тайм-аут). Спробуйте пізніше."));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, std::chrono::seconds(19));
   EXPECT_LT(waited, std::chrono::seconds(25)) << "one time-out of 20 s bounds the whole answer";

@@ -33,7 +33,7 @@ class SealedFileTest : public ::testing::Test {
 TEST_F(SealedFileTest, WritesPrivateFileThatReadsBack) {
   ASSERT_TRUE(write_sealed(file, "first-token"));
   EXPECT_EQ(read_sealed(file), "first-token");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(read_file(file).find("first-token"), std::string::npos);

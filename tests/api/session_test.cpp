@@ -75,9 +75,8 @@ TEST_F(SessionTest, SignInSendsTheBodyAndStoresSealedSession) {
 
   const auto sent = fake.requests_to("POST", path::kLogin);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body,
-            R"x({"clientType":"launcher","deviceName":"Quorvane Launcher 0.6.2 (linux)",)x"
-            R"x("login":"steve","password":"  pass word  "})x");
+  EXPECT_EQ(sent[0].body, R"x({"clientType":"launcher","deviceName":"Quorvane Launcher 0.6.2 (linux)",)x"
+                          R"x("login":"steve","password":"  pass word  "})x");
   EXPECT_EQ(sent[0].header("Content-Type"), "application/json");
   EXPECT_FALSE(sent[0].has_header("Authorization"));
 
@@ -87,7 +86,7 @@ TEST_F(SessionTest, SignInSendsTheBodyAndStoresSealedSession) {
   EXPECT_EQ(s.user, kUser);
   EXPECT_EQ(current_username(api), "steve");
 
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string bytes = test::read_file(file());
@@ -130,7 +129,8 @@ TEST_F(SessionTest, SignInAnswerProblemsKeepThePreviousSession) {
       {"empty refresh token", FakeReply::json(200, token_answer("a2", "")), "Сервер не видав токени входу."},
       {"refresh token not a text", FakeReply::json(200, {{"accessToken", "a2"}, {"refreshToken", 5}}),
        "Сервер не видав токени входу."},
-      {"tokens outside the envelope", FakeReply::json(200, {{"data", nullptr}, {"accessToken", "a2"}, {"refreshToken", "r2"}}),
+      {"tokens outside the envelope",
+       FakeReply::json(200, {{"data", nullptr}, {"accessToken", "a2"}, {"refreshToken", "r2"}}),
        "Сервер не видав токени входу."},
       {"not JSON", FakeReply::text(200, "ok"), kBadAnswerText},
       {"wrong password", FakeReply::json(401, {{"message", "nope"}}), "Невірний логін або пароль."},

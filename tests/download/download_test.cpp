@@ -1,7 +1,7 @@
 // The download engine against a scripted raw HTTP server: batches, resume, status branches,
 // final-host checks, retries, cancel, worker counts and the local store.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,8 +115,8 @@ class DownloadTest : public ::testing::Test {
     client_.reset();
     transport_.reset();
     server_ = std::make_unique<RawHttpServer>([this](const RawRequest& request) { return answer(request); });
-    transport_ = std::make_unique<test::ScopedTransport>(std::vector<std::string>{
-        server_->connect_to(kOwnHost, 80), server_->connect_to(kVendorHost, 80)});
+    transport_ = std::make_unique<test::ScopedTransport>(
+        std::vector<std::string>{server_->connect_to(kOwnHost, 80), server_->connect_to(kVendorHost, 80)});
     client_ = build_http_client("https://quorvane.net", timeout_secs).value();
     client_->cancel_with(cancel_);  // as the launch's and the update's clients do
   }
@@ -283,8 +283,8 @@ TEST_F(DownloadTest, PartFileIsResumedOrRestartedByItsLength) {
   };
   const Case cases[] = {
       {"resume.bin", 100'000, "bytes=100000-", 300'000},
-      {"longer.bin", 300'001, "", 300'000},             // longer than the known size: deleted, no Range
-      {"complete.bin", 300'000, "bytes=300000-", 0},    // exactly the size: 416, straight to the digest check
+      {"longer.bin", 300'001, "", 300'000},           // longer than the known size: deleted, no Range
+      {"complete.bin", 300'000, "bytes=300000-", 0},  // exactly the size: 416, straight to the digest check
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,9 +335,8 @@ TEST_F(DownloadTest, VerifiedFileReplacesTheDestination) {
 TEST_F(DownloadTest, ServerIgnoringRangeGetsThePartRewrittenFromTheStart) {
   auto task = add_file("ignored.bin", make_content(200'000, 8));
   test::write_file(part_path(task), std::string(50'000, 'z'));
-  set_override([&](const RawRequest&) -> std::optional<RawResponse> {
-    return test::serve_whole(content("ignored.bin"));
-  });
+  set_override(
+      [&](const RawRequest&) -> std::optional<RawResponse> { return test::serve_whole(content("ignored.bin")); });
 
   auto summary = run({task});
 
@@ -562,10 +561,8 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   add_file("wrong.bin", make_content(2000, 14));
   set_override([&](const RawRequest& request) -> std::optional<RawResponse> {
     if (request.target == "/f/status503.bin") return test::status_only(503);
-    if (request.target == "/f/to-own.bin")
-      return test::redirect_to("http://cdn.quorvane.net/f/x");
-    if (request.target == "/f/to-vendor.bin")
-      return test::redirect_to("http://piston-data.mojang.com/f/x");
+    if (request.target == "/f/to-own.bin") return test::redirect_to("http://cdn.quorvane.net/f/x");
+    if (request.target == "/f/to-vendor.bin") return test::redirect_to("http://piston-data.mojang.com/f/x");
     if (request.target == "/f/x" || request.target == "/f/full.bin") return test::serve_whole(data);
     if (request.target == "/f/busy.bin") return test::serve_content(request, data);
     if (request.target == "/f/stalls.bin") {
@@ -614,7 +611,7 @@ TEST_F(DownloadTest, FailedTasksGiveTheFirstErrorAfterThreeAttempts) {
   std::vector<std::future<Result<DownloadSummary>>> outcomes;
   std::vector<DownloadTask> followers;
   for (const auto& c : cases) {
-    DownloadTask task{std::nullopt, c.url, dir_ / c.name / (c.dest_name.empty() ? c.name : c.dest_name),
+    DownloadTask task{std::nullopt,  c.url,        dir_ / c.name / (c.dest_name.empty() ? c.name : c.dest_name),
                       sha1_of(data), std::nullopt, c.official};
     if (c.prepare) {
       fs::create_directories(task.dest.parent_path());
@@ -758,8 +755,10 @@ TEST_F(DownloadTest, FirstFailingTaskInTheGivenOrderNamesTheBatchError) {
   for (int i = 0; i < 120; ++i) {
     const std::string name = "e" + std::to_string(i);
     auto task = add_file(name, make_content(300, static_cast<unsigned>(i)));
-    if (i == 40 || i == 90) task.url = "http://cdn.quorvane.net/f/gone-" + name;
-    else test::write_file(task.dest, content(name));
+    if (i == 40 || i == 90)
+      task.url = "http://cdn.quorvane.net/f/gone-" + name;
+    else
+      test::write_file(task.dest, content(name));
     tasks.push_back(task);
   }
 

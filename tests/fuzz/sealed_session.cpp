@@ -47,7 +47,7 @@ void check_any_file(const ApiClient& api, std::string_view bytes) {
 
 void check_round_trip(const ApiClient& api, std::string_view text) {
   fuzz::require(write_sealed(session_file(), text).has_value(), "sealing works with the key file");
-  struct stat st {};
+  struct stat st{};
   fuzz::require(::stat(session_file().c_str(), &st) == 0 && (st.st_mode & 0777) == 0600,
                 "the sealed file is readable by its user only");
   const std::string sealed = test::read_file(session_file());

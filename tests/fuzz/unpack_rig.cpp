@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kCanaryText = "canary";
 
 struct stat lstat_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   require(::lstat(path.c_str(), &st) == 0, "an unpacked entry can be looked at", path.string());
   return st;
 }

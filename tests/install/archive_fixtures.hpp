@@ -44,8 +44,7 @@ inline void make_zip(const fs::path& path, const std::vector<ZipItem>& items) {
       zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
     }
     ASSERT_GE(index, 0) << item.name;
-    if (item.unix_mode)
-      zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *item.unix_mode << 16);
+    if (item.unix_mode) zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *item.unix_mode << 16);
   }
   ASSERT_EQ(zip_close(archive), 0);
 }
@@ -84,8 +83,7 @@ inline void make_tar_gz(const fs::path& path, const std::vector<TarItem>& items)
     if (!item.hardlink.empty()) archive_entry_set_hardlink(entry, item.hardlink.c_str());
     archive_entry_set_size(entry, item.type == AE_IFREG && item.hardlink.empty() ? item.data.size() : 0);
     ASSERT_EQ(archive_write_header(writer, entry), ARCHIVE_OK) << item.name;
-    if (item.type == AE_IFREG && item.hardlink.empty())
-      archive_write_data(writer, item.data.data(), item.data.size());
+    if (item.type == AE_IFREG && item.hardlink.empty()) archive_write_data(writer, item.data.data(), item.data.size());
     archive_entry_free(entry);
   }
   archive_write_close(writer);

@@ -20,7 +20,7 @@ using test::tar_symlink;
 using test::TarItem;
 
 mode_t perm_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
 }
@@ -36,10 +36,9 @@ std::vector<std::string> tree(const fs::path& root) {
 
 TEST(EnclosedName, KeepsOnlyPathsInsideTheFolder) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"bin/java", "bin/java"},  {"./bin//java", "bin/java"}, {"a/../b", "b"},   {"a\\b", "a/b"},
-      {"../x", std::nullopt},    {"a/../../x", std::nullopt}, {"/etc/x", std::nullopt},
-      {"C:/x", std::nullopt},    {"c:x", std::nullopt},       {"", std::nullopt}, {"./", std::nullopt},
-      {"..\\x", std::nullopt},
+      {"bin/java", "bin/java"}, {"./bin//java", "bin/java"}, {"a/../b", "b"},          {"a\\b", "a/b"},
+      {"../x", std::nullopt},   {"a/../../x", std::nullopt}, {"/etc/x", std::nullopt}, {"C:/x", std::nullopt},
+      {"c:x", std::nullopt},    {"", std::nullopt},          {"./", std::nullopt},     {"..\\x", std::nullopt},
   };
   for (const auto& [name, expected] : cases) {
     auto got = enclosed_name(name);
@@ -113,14 +112,14 @@ TEST_F(ArchiveTest, ExtractZipKeepsEnclosedEntriesAndMasksModes) {
                   {"jdk/../../escaped2", "x", std::nullopt},
                   {"/abs", "x", std::nullopt}});
   ASSERT_TRUE(extract_zip(path, out));
-  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/bin", "jdk/bin/java", "jdk/lib", "jdk/lib/modules",
-                                                  "jdk/release"}));
+  EXPECT_EQ(tree(out),
+            (std::vector<std::string>{"jdk", "jdk/bin", "jdk/bin/java", "jdk/lib", "jdk/lib/modules", "jdk/release"}));
   EXPECT_EQ(perm_of(out / "jdk/bin/java"), 0755u);
   EXPECT_EQ(perm_of(out / "jdk/lib/modules"), 0644u);
-  EXPECT_EQ(tree(temp.path()), (std::vector<std::string>{"root", "root/runtime", "root/runtime/jdk",
-                                                         "root/runtime/jdk/bin", "root/runtime/jdk/bin/java",
-                                                         "root/runtime/jdk/lib", "root/runtime/jdk/lib/modules",
-                                                         "root/runtime/jdk/release", "rt.zip"}));
+  EXPECT_EQ(tree(temp.path()),
+            (std::vector<std::string>{"root", "root/runtime", "root/runtime/jdk", "root/runtime/jdk/bin",
+                                      "root/runtime/jdk/bin/java", "root/runtime/jdk/lib",
+                                      "root/runtime/jdk/lib/modules", "root/runtime/jdk/release", "rt.zip"}));
 }
 
 TEST_F(ArchiveTest, ExtractZipFailures) {
@@ -156,8 +155,9 @@ TEST_F(ArchiveTest, WriteFailureOnAFullDiskEndsTheUnpack) {
     return (tar ? "unpacked" : tar.error()) + "\n" + (zip ? "unpacked" : zip.error());
   });
   if (!outcomes) GTEST_SKIP() << "no user and mount namespaces for a small disk";
-  EXPECT_EQ(*outcomes, "Пошкоджений архів: Write failed: No space left on device (os error 28)\n"
-                       "jdk/lib/cacerts: No space left on device (os error 28)");
+  EXPECT_EQ(*outcomes,
+            "Пошкоджений архів: Write failed: No space left on device (os error 28)\n"
+            "jdk/lib/cacerts: No space left on device (os error 28)");
 }
 
 TEST_F(ArchiveTest, ExtractTarGzWritesNothingOutsideTheFolder) {
@@ -180,9 +180,8 @@ TEST_F(ArchiveTest, ExtractTarGzWritesNothingOutsideTheFolder) {
                     });
   auto unpacked = extract_tar_gz(path, out);
   ASSERT_TRUE(unpacked) << unpacked.error();
-  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/bin", "jdk/bin/java", "jdk/conf", "jdk/hard",
-                                                  "jdk/legal", "jdk/lib", "jdk/lib/libjvm.so", "jdk/out",
-                                                  "jdk/out/written-inside"}));
+  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/bin", "jdk/bin/java", "jdk/conf", "jdk/hard", "jdk/legal",
+                                                 "jdk/lib", "jdk/lib/libjvm.so", "jdk/out", "jdk/out/written-inside"}));
   EXPECT_EQ(perm_of(out / "jdk"), 0755u);
   EXPECT_EQ(perm_of(out / "jdk/bin/java"), 0755u);
   EXPECT_EQ(perm_of(out / "jdk/conf"), 0644u);
@@ -209,15 +208,15 @@ TEST_F(ArchiveTest, ExtractTarGzRefusesWritingThroughALink) {
 // stay below the link's own real folders are accepted.
 TEST_F(ArchiveTest, ExtractTarGzRefusesLinksThatClimbThroughLinks) {
   const fs::path path = temp / "links.tar.gz";
-  make_tar_gz(path, {tar_dir("jdk"), tar_dir("jdk/legal"), tar_file("jdk/conf", 0644, "c"),
-                     tar_symlink("self", "."), tar_symlink("up", "self/.."), tar_symlink("jdk/up2", "../self/.."),
-                     tar_symlink("jdk/sneak", "../self/../x"),
-                     tar_symlink("jdk/legal/conf", "../conf"), tar_symlink("jdk/legal/deep", "../../jdk/./conf"),
-                     tar_symlink("jdk/legal/out", "../../../x"), tar_symlink("jdk/back", "legal/../..")});
+  make_tar_gz(path, {tar_dir("jdk"), tar_dir("jdk/legal"), tar_file("jdk/conf", 0644, "c"), tar_symlink("self", "."),
+                     tar_symlink("up", "self/.."), tar_symlink("jdk/up2", "../self/.."),
+                     tar_symlink("jdk/sneak", "../self/../x"), tar_symlink("jdk/legal/conf", "../conf"),
+                     tar_symlink("jdk/legal/deep", "../../jdk/./conf"), tar_symlink("jdk/legal/out", "../../../x"),
+                     tar_symlink("jdk/back", "legal/../..")});
   auto unpacked = extract_tar_gz(path, out);
   ASSERT_TRUE(unpacked) << unpacked.error();
-  EXPECT_EQ(tree(out), (std::vector<std::string>{"jdk", "jdk/conf", "jdk/legal", "jdk/legal/conf", "jdk/legal/deep",
-                                                  "self"}));
+  EXPECT_EQ(tree(out),
+            (std::vector<std::string>{"jdk", "jdk/conf", "jdk/legal", "jdk/legal/conf", "jdk/legal/deep", "self"}));
   EXPECT_EQ(test::read_file(out / "jdk/legal/conf"), "c");
   EXPECT_EQ(test::read_file(out / "jdk/legal/deep"), "c");
 }

@@ -48,8 +48,12 @@ TEST(InstallContextTest, DownloadStageRunsEightWorkersAndReportsUnderItsLabel) {
   for (int i = 0; i < 12; ++i) {
     const std::string target = "/f/" + std::to_string(i);
     const std::string body = "file " + target;
-    tasks.push_back({body.size(), "http://cdn.quorvane.net" + target, dir / std::to_string(i),
-                     {hash_bytes(body, HashKind::Sha256), HashKind::Sha256}, std::nullopt, false});
+    tasks.push_back({body.size(),
+                     "http://cdn.quorvane.net" + target,
+                     dir / std::to_string(i),
+                     {hash_bytes(body, HashKind::Sha256), HashKind::Sha256},
+                     std::nullopt,
+                     false});
   }
   auto summary = download_stage(ctx, stage::kFiles, "Файли збірки", tasks);
 

@@ -302,14 +302,14 @@ TEST_F(JavaTest, ArchiveEntriesOutsideTheRuntimeFolderAreNotWritten) {
                                              {"/tmp/absolute-escape.txt", "x", std::nullopt}});
   auto java = ensure(manifest_for(kMajor, serve("/launcher/jdk.zip", zip)));
   ASSERT_TRUE(java) << java.error();
-  EXPECT_EQ(tree(home.path()), (std::set<std::string>{"keep.txt", "runtime/java-42/jdk-42/bin/java",
-                                                      "runtime/java-42/jdk-42/release"}));
+  EXPECT_EQ(tree(home.path()),
+            (std::set<std::string>{"keep.txt", "runtime/java-42/jdk-42/bin/java", "runtime/java-42/jdk-42/release"}));
   EXPECT_FALSE(fs::exists(home.path().parent_path() / "escape.txt"));
   EXPECT_FALSE(fs::exists("/tmp/absolute-escape.txt"));
 
   fs::remove_all(runtime());
-  const std::string tar = tar_runtime("42", {test::tar_file("../escape.txt", 0644, "x"),
-                                             test::tar_symlink("jdk-42/out", "../../../keep.txt")});
+  const std::string tar = tar_runtime(
+      "42", {test::tar_file("../escape.txt", 0644, "x"), test::tar_symlink("jdk-42/out", "../../../keep.txt")});
   java = ensure(manifest_for(kMajor, serve("/launcher/jdk.tar.gz", tar)));
   ASSERT_TRUE(java) << java.error();
   EXPECT_EQ(tree(home.path()), (std::set<std::string>{"keep.txt", "runtime/java-42/jdk-42/bin/java",
@@ -336,8 +336,7 @@ TEST_F(JavaTest, InstallAttemptFailures) {
   };
   const std::vector<Case> cases = {
       {{{"url", "https://cdn.quorvane.net/j.zip"}, {"sha256", digest.substr(1)}}, "в індексі Java немає SHA-256"},
-      {{{"url", "https://cdn.quorvane.net/j.zip"}, {"sha256", digest.substr(1) + "g"}},
-       "в індексі Java немає SHA-256"},
+      {{{"url", "https://cdn.quorvane.net/j.zip"}, {"sha256", digest.substr(1) + "g"}}, "в індексі Java немає SHA-256"},
       {"https://cdn.quorvane.net/j.zip", "в індексі Java немає SHA-256"},
       {{{"sha256", digest}}, "в індексі Java немає адреси"},
       {{{"sha256", digest}, {"url", ""}, {"file", ""}}, "в індексі Java немає адреси"},

@@ -29,13 +29,11 @@ const json kOtherOs = {{"name", "osx"}};
 INSTANTIATE_TEST_SUITE_P(
     Cases, RulesAllow,
     ::testing::Values(
-        RulesCase{"not_an_array", json::object(), true},
-        RulesCase{"empty_array", json::array(), false},
+        RulesCase{"not_an_array", json::object(), true}, RulesCase{"empty_array", json::array(), false},
         RulesCase{"allow_alone", json::array({kAllow}), true},
         RulesCase{"disallow_elsewhere_does_not_apply",
                   json::array({kAllow, {{"action", "disallow"}, {"os", kOtherOs}}}), true},
-        RulesCase{"disallow_here", json::array({kAllow, {{"action", "disallow"}, {"os", {{"name", "linux"}}}}}),
-                  false},
+        RulesCase{"disallow_here", json::array({kAllow, {{"action", "disallow"}, {"os", {{"name", "linux"}}}}}), false},
         RulesCase{"allow_other_os", json::array({{{"action", "allow"}, {"os", kOtherOs}}}), false},
         RulesCase{"allow_this_os", json::array({{{"action", "allow"}, {"os", {{"name", "linux"}}}}}), true},
         RulesCase{"os_name_is_case_sensitive", json::array({{{"action", "allow"}, {"os", {{"name", "Linux"}}}}}),
@@ -43,11 +41,10 @@ INSTANTIATE_TEST_SUITE_P(
         RulesCase{"os_version_only", json::array({{{"action", "allow"}, {"os", {{"version", "^10\\."}}}}}), true},
         RulesCase{"os_not_an_object", json::array({{{"action", "allow"}, {"os", "osx"}}}), true},
         RulesCase{"os_name_not_a_text", json::array({{{"action", "allow"}, {"os", {{"name", 3}}}}}), true},
-        RulesCase{"other_arch",
-                  json::array({{{"action", "allow"}, {"os", {{"name", "linux"}, {"arch", "x86"}}}}}), false},
-        RulesCase{"this_arch", json::array({{{"action", "allow"}, {"os", {{"arch", "x86_64"}}}}}), true},
-        RulesCase{"feature_true", json::array({{{"action", "allow"}, {"features", {{"is_demo_user", true}}}}}),
+        RulesCase{"other_arch", json::array({{{"action", "allow"}, {"os", {{"name", "linux"}, {"arch", "x86"}}}}}),
                   false},
+        RulesCase{"this_arch", json::array({{{"action", "allow"}, {"os", {{"arch", "x86_64"}}}}}), true},
+        RulesCase{"feature_true", json::array({{{"action", "allow"}, {"features", {{"is_demo_user", true}}}}}), false},
         RulesCase{"features_empty", json::array({{{"action", "allow"}, {"features", json::object()}}}), true},
         RulesCase{"feature_false", json::array({{{"action", "allow"}, {"features", {{"has_quick_play", false}}}}}),
                   true},
@@ -91,16 +88,17 @@ TEST(PickHash, PrefersValidSha256ThenSha1WithoutTrimming) {
 
 TEST(PinnedPackLibraries, ReadsLibraryEntriesWithDigests) {
   const json manifest = {
-      {"files",
-       json::array({
-           {{"path", "libraries/a/a.jar"}, {"sha1", kSha1}, {"url", "https://cdn.quorvane.net/old.jar"}},
-           {{"path", "libraries/a/a.jar"}, {"sha256", kSha256}, {"downloadUrl", "https://cdn.quorvane.net/new.jar"},
-            {"url", "https://cdn.quorvane.net/ignored.jar"}},
-           {{"path", "libraries/b/b.jar"}, {"sha1", "short"}},
-           {{"path", "libraries/c/c.jar"}, {"sha1", kSha1}},
-           {{"path", "mods/m.jar"}, {"sha1", kSha1}},
-           {{"path", "Libraries/d.jar"}, {"sha1", kSha1}},
-       })}};
+      {"files", json::array({
+                    {{"path", "libraries/a/a.jar"}, {"sha1", kSha1}, {"url", "https://cdn.quorvane.net/old.jar"}},
+                    {{"path", "libraries/a/a.jar"},
+                     {"sha256", kSha256},
+                     {"downloadUrl", "https://cdn.quorvane.net/new.jar"},
+                     {"url", "https://cdn.quorvane.net/ignored.jar"}},
+                    {{"path", "libraries/b/b.jar"}, {"sha1", "short"}},
+                    {{"path", "libraries/c/c.jar"}, {"sha1", kSha1}},
+                    {{"path", "mods/m.jar"}, {"sha1", kSha1}},
+                    {{"path", "Libraries/d.jar"}, {"sha1", kSha1}},
+                })}};
   const LibraryPins pins = pinned_pack_libraries(manifest);
   ASSERT_EQ(pins.size(), 2u);
   EXPECT_EQ(pins.at("a/a.jar").url, "https://cdn.quorvane.net/new.jar");
@@ -150,8 +148,8 @@ TEST_F(LibraryItem, OtherLibrariesFromPinOrMirrorNeverFromTheirUrl) {
   EXPECT_EQ((*mirrored)->hash, (ExpectedHash{kSha1Lower, HashKind::Sha1}));
   EXPECT_FALSE((*mirrored)->official);
 
-  const LibraryPins pins = {{"org/lib/1/lib-1.jar", {"https://cdn.quorvane.net/pinned/lib.jar",
-                                                     {std::string(64, 'a'), HashKind::Sha256}}}};
+  const LibraryPins pins = {
+      {"org/lib/1/lib-1.jar", {"https://cdn.quorvane.net/pinned/lib.jar", {std::string(64, 'a'), HashKind::Sha256}}}};
   auto pinned = item("org:lib:1", artifact, pins);
   ASSERT_TRUE(pinned && *pinned) << pinned.error();
   EXPECT_EQ((*pinned)->url, "https://cdn.quorvane.net/pinned/lib.jar");
@@ -175,7 +173,8 @@ TEST_F(LibraryItem, NoPathGivesNoItem) {
 
 TEST_F(LibraryItem, ErrorTexts) {
   const LibraryPins pin_without_url = {{"p/a.jar", {"", {std::string(64, 'a'), HashKind::Sha256}}}};
-  const LibraryPins pin_to_vendor = {{"p/a.jar", {"https://libraries.minecraft.net/p/a.jar", {kSha1Lower, HashKind::Sha1}}}};
+  const LibraryPins pin_to_vendor = {
+      {"p/a.jar", {"https://libraries.minecraft.net/p/a.jar", {kSha1Lower, HashKind::Sha1}}}};
   struct Case {
     const char* name;
     json artifact;
@@ -202,7 +201,9 @@ TEST_F(LibraryItem, ErrorTexts) {
        {},
        "Немає хешу для com.mojangx:x:1"},
       {"", {{"path", "p/a.jar"}}, pin_without_url, "Немає хешу для "},
-      {"org:x:1", {{"path", "p/a.jar"}, {"sha1", kSha1}}, pin_to_vendor,
+      {"org:x:1",
+       {{"path", "p/a.jar"}, {"sha1", kSha1}},
+       pin_to_vendor,
        "Бібліотеку org:x:1 дозволено брати лише з нашого API"},
       {"org:x:1", {{"path", "../evil.jar"}, {"sha1", kSha1}}, {}, "Небезпечний шлях у маніфесті: ../evil.jar"},
       {"org:x:1", {{"path", "C:/evil.jar"}, {"sha1", kSha1}}, {}, "Небезпечний шлях у маніфесті: C:/evil.jar"},

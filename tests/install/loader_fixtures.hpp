@@ -5,13 +5,13 @@
 
 #include <zip.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -67,8 +67,8 @@ inline std::string processor_class_bytes() {
 }
 
 inline void write_processor_jar(const std::filesystem::path& path, bool with_main_class = true) {
-  const std::string manifest = with_main_class ? "Manifest-Version: 1.0\r\nMain-Class:  Processor \r\n\r\n"
-                                               : "Manifest-Version: 1.0\r\n\r\n";
+  const std::string manifest =
+      with_main_class ? "Manifest-Version: 1.0\r\nMain-Class:  Processor \r\n\r\n" : "Manifest-Version: 1.0\r\n\r\n";
   write_zip(path, {{"META-INF/MANIFEST.MF", manifest}, {"Processor.class", processor_class_bytes()}});
 }
 
@@ -147,7 +147,9 @@ struct NeoForgeFixture {
   }
 
   // A build manifest that pins the installer by this digest.
-  static nlohmann::json pinned_manifest(const std::string& digest) { return {{"loaderInstaller", {{"sha256", digest}}}}; }
+  static nlohmann::json pinned_manifest(const std::string& digest) {
+    return {{"loaderInstaller", {{"sha256", digest}}}};
+  }
 };
 
 // A temporary data directory and an install context against the fake API, which also serves

@@ -33,11 +33,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"absent_loader", json::object(), false, {"vanilla", ""}},
         LoaderCase{"empty_loader", {{"loader", ""}}, false, {"vanilla", ""}},
         LoaderCase{"not_an_object", json::array({1, 2}), true, {"vanilla", ""}},
-        LoaderCase{"loader_any_case", {{"loader", "NeoForge"}, {"loaderVersion", "21.1.1"}}, false,
-                   {"neoforge", "21.1.1"}},
+        LoaderCase{
+            "loader_any_case", {{"loader", "NeoForge"}, {"loaderVersion", "21.1.1"}}, false, {"neoforge", "21.1.1"}},
         LoaderCase{"unicode_upper_case", {{"loader", "ФАБРИК"}}, false, {"фабрик", ""}},
         LoaderCase{"required_jar_with_version",
-                   {{"loader", "vanilla"}, {"loaderVersion", "21.1.249"}, {"files", kRequiredJar}}, false,
+                   {{"loader", "vanilla"}, {"loaderVersion", "21.1.249"}, {"files", kRequiredJar}},
+                   false,
                    {"neoforge", "21.1.249"}},
         LoaderCase{"required_jar_without_version", {{"files", kRequiredJar}}, true, {"vanilla", ""}},
         LoaderCase{"jars_that_do_not_count",
@@ -47,33 +48,53 @@ INSTANTIATE_TEST_SUITE_P(
                                            {{"path", "mods/a.JAR"}},
                                            {{"path", "mods/readme.txt"}},
                                            "mods/b.jar"})}},
-                   false, {"vanilla", "21.1.249"}},
+                   false,
+                   {"vanilla", "21.1.249"}},
         LoaderCase{"optional_false_still_required",
                    {{"loaderVersion", "2"}, {"files", json::array({{{"path", "mods/x.jar"}, {"optional", false}}})}},
-                   false, {"neoforge", "2"}},
-        LoaderCase{"client_loader_without_selection", {{"loaderVersion", "9"}, {"clientLoader", kClientNeoForge}},
-                   false, {"vanilla", "9"}},
-        LoaderCase{"client_loader_with_selection", {{"clientLoader", kClientNeoForge}}, true,
-                   {"neoforge", "21.1.265"}},
+                   false,
+                   {"neoforge", "2"}},
+        LoaderCase{"client_loader_without_selection",
+                   {{"loaderVersion", "9"}, {"clientLoader", kClientNeoForge}},
+                   false,
+                   {"vanilla", "9"}},
+        LoaderCase{"client_loader_with_selection", {{"clientLoader", kClientNeoForge}}, true, {"neoforge", "21.1.265"}},
         LoaderCase{"client_loader_empty_version",
-                   {{"clientLoader", {{"loader", "neoforge"}, {"version", ""}}}}, true, {"vanilla", ""}},
+                   {{"clientLoader", {{"loader", "neoforge"}, {"version", ""}}}},
+                   true,
+                   {"vanilla", ""}},
         LoaderCase{"client_loader_number_version",
-                   {{"clientLoader", {{"loader", "neoforge"}, {"version", 21}}}}, true, {"vanilla", ""}},
+                   {{"clientLoader", {{"loader", "neoforge"}, {"version", 21}}}},
+                   true,
+                   {"vanilla", ""}},
         LoaderCase{"client_loader_ignored_for_other_loader",
-                   {{"loader", "neoforge"}, {"loaderVersion", "1"}, {"clientLoader", kClientNeoForge}}, true,
+                   {{"loader", "neoforge"}, {"loaderVersion", "1"}, {"clientLoader", kClientNeoForge}},
+                   true,
                    {"neoforge", "1"}},
         LoaderCase{"required_jars_win_over_client_loader",
                    {{"loaderVersion", "21.1.249"}, {"files", kRequiredJar}, {"clientLoader", kClientNeoForge}},
-                   true, {"neoforge", "21.1.249"}},
-        LoaderCase{"client_fabric_refused_later", {{"clientLoader", {{"loader", "Fabric"}, {"version", "0.16"}}}},
-                   true, {"fabric", "0.16"}}),
+                   true,
+                   {"neoforge", "21.1.249"}},
+        LoaderCase{"client_fabric_refused_later",
+                   {{"clientLoader", {{"loader", "Fabric"}, {"version", "0.16"}}}},
+                   true,
+                   {"fabric", "0.16"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ManifestReaders, JavaVersionOnlyFromUnsignedText) {
-  const std::vector<std::pair<json, std::uint32_t>> cases = {
-      {"17", 17},         {"+17", 17},  {"17.0", 21},       {17, 21},         {"", 21},  {"abc", 21},
-      {"4294967295", 4294967295u},      {"4294967296", 21}, {"-1", 21},       {"+", 21}, {"++17", 21},
-      {" 17", 21},        {nullptr, 21}};
+  const std::vector<std::pair<json, std::uint32_t>> cases = {{"17", 17},
+                                                             {"+17", 17},
+                                                             {"17.0", 21},
+                                                             {17, 21},
+                                                             {"", 21},
+                                                             {"abc", 21},
+                                                             {"4294967295", 4294967295u},
+                                                             {"4294967296", 21},
+                                                             {"-1", 21},
+                                                             {"+", 21},
+                                                             {"++17", 21},
+                                                             {" 17", 21},
+                                                             {nullptr, 21}};
   for (const auto& [value, expected] : cases)
     EXPECT_EQ(manifest_java_version({{"javaVersion", value}}), expected) << value.dump();
   EXPECT_EQ(manifest_java_version(json::object()), 21u);
@@ -93,8 +114,7 @@ TEST(ManifestReaders, GameVersionAndPin) {
   EXPECT_EQ(manifest_game_version({{"minecraft", "1.21.1"}}), "1.21.1");
   EXPECT_EQ(manifest_game_version({{"minecraftVersion", "1.21.4"}, {"minecraft", "1.21.1"}}), "1.21.4");
   EXPECT_EQ(manifest_game_version({{"minecraftVersion", ""}, {"minecraft", "1.21.1"}}), "1.21.1");
-  EXPECT_EQ(manifest_game_version({{"minecraft", {{"versionJsonUrl", "u"}, {"versionJsonSha1", "s"}}}}),
-            std::nullopt);
+  EXPECT_EQ(manifest_game_version({{"minecraft", {{"versionJsonUrl", "u"}, {"versionJsonSha1", "s"}}}}), std::nullopt);
 
   auto pin = manifest_version_json_pin({{"minecraft", {{"versionJsonUrl", "u"}, {"versionJsonSha1", "S"}}}});
   ASSERT_TRUE(pin);

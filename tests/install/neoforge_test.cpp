@@ -61,7 +61,9 @@ class NeoForgeTest : public ::testing::Test, protected test::FakeApiInstall {
   }
 
   // Writes the installer, serves it and answers its SHA-256.
-  std::string serve_installer(const test::ZipEntries& entries = {}) { return fixture.serve(api, scratch.path(), entries); }
+  std::string serve_installer(const test::ZipEntries& entries = {}) {
+    return fixture.serve(api, scratch.path(), entries);
+  }
 
   Result<LoaderInstall> install(const Json& manifest, std::string_view version = kVersion) {
     return install_neoforge(ctx, manifest, version, vanilla, "/usr/bin/java");
@@ -172,7 +174,8 @@ TEST_F(NeoForgeTest, InstallerAddressMustBeOurs) {
     EXPECT_EQ(install({{"loaderInstaller", {{"sha256", digest}, {"url", url}}}}), fail(text)) << url;
   EXPECT_EQ(api.request_count(), 0u);
 
-  ASSERT_TRUE(install({{"loaderInstaller", {{"sha256", " " + digest + " "}, {"url", api.base_url() + installer_target}}}}));
+  ASSERT_TRUE(
+      install({{"loaderInstaller", {{"sha256", " " + digest + " "}, {"url", api.base_url() + installer_target}}}}));
 }
 
 TEST_F(NeoForgeTest, BrokenInstallersStopWithTheirTexts) {
@@ -187,7 +190,8 @@ TEST_F(NeoForgeTest, BrokenInstallersStopWithTheirTexts) {
   EXPECT_EQ(install(pinned(digest)), fail(read_json("{\"id\": ").error()));
 
   const std::string nested = std::string(100000, '[') + std::string(100000, ']');
-  digest = serve_installer({{"version.json", R"({"id":"neoforge-x","x":)" + nested + "}"}, {"install_profile.json", "{}"}});
+  digest =
+      serve_installer({{"version.json", R"({"id":"neoforge-x","x":)" + nested + "}"}, {"install_profile.json", "{}"}});
   EXPECT_EQ(install(pinned(digest)), fail("JSON nested deeper than 256 levels"));
 }
 

@@ -63,13 +63,16 @@ TEST_F(PackSyncTest, FetchesFromEveryKindOfAddressThenOnlyVerifies) {
       {"slug", "srv 1"},
       {"buildId", "b-7"},
       {"files",
-       {{{"path", "mods/a.jar"}, {"downloadUrl", api.base_url() + "/dl/a.jar"}, {"sha256", sha256("mod a")},
+       {{{"path", "mods/a.jar"},
+         {"downloadUrl", api.base_url() + "/dl/a.jar"},
+         {"sha256", sha256("mod a")},
          {"url", "https://cdn.modrinth.com/never"}},
         {{"path", "mods/b.jar"}, {"url", "custom/b.jar"}, {"sha1", sha1("mod b")}, {"fileSize", 5}},
         {{"path", "resourcepacks/c.zip"}, {"id", "c-id"}, {"sha256", sha256("pack c")}},
         {{"path", "shaderpacks/my pack/Шейдер.zip"}, {"sha256", sha256("shader")}},
         {{"path", "libraries/com/example/x.jar"}, {"sha256", sha256("lib")}},
-        {{"path", "libraries/com/example/y.jar"}, {"url", "https://cdn.modrinth.com/y.jar"}},  // a pin, never a rejection
+        {{"path", "libraries/com/example/y.jar"},
+         {"url", "https://cdn.modrinth.com/y.jar"}},  // a pin, never a rejection
         {{"path", ""}, {"sha256", sha256("none")}},
         {{"sha256", sha256("none")}}}},
   };
@@ -98,13 +101,15 @@ TEST_F(PackSyncTest, FetchesFromEveryKindOfAddressThenOnlyVerifies) {
 
 TEST_F(PackSyncTest, EditedConfigIsKeptUntilTheBuildChangesItThenBackedUpAndReplaced) {
   auto manifest_with = [&](const std::string& config) {
-    return Json{{"files", {served("config/x.toml", "/cfg/" + sha1(config), config),
-                           served("options.txt", "/opt/options.txt", "version:1\nlang:en_us\nfov:90\n")}}};
+    return Json{{"files",
+                 {served("config/x.toml", "/cfg/" + sha1(config), config),
+                  served("options.txt", "/opt/options.txt", "version:1\nlang:en_us\nfov:90\n")}}};
   };
   ASSERT_TRUE(sync(manifest_with("v = 1\n")));
   EXPECT_EQ(file("config/x.toml"), "v = 1\n");
-  EXPECT_EQ(file("options.txt"), "version:1\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
-                                 "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n");
+  EXPECT_EQ(file("options.txt"),
+            "version:1\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
+            "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n");
   EXPECT_EQ(file(".quorvane-configs.json"), "{\"config/x.toml\":\"" + sha256("v = 1\n") + "\",\"options.txt\":\"" +
                                                 sha256("version:1\nlang:en_us\nfov:90\n") + "\"}");
 
@@ -152,8 +157,9 @@ TEST_F(PackSyncTest, FirstRunSeedingSurvivesASyncCutShortAfterTheOptionsFileArri
   api.reply("GET", "/mods/late.jar", test::FakeReply::text(200, "late"));
   auto second = sync(manifest);
   ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(file("options.txt"), "version:1\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
-                                 "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n");
+  EXPECT_EQ(file("options.txt"),
+            "version:1\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
+            "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n");
   EXPECT_EQ(api.count("GET", "/opt/options.txt"), 1u);
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(instance)) names.push_back(entry.path().filename().string());
@@ -218,7 +224,8 @@ TEST_F(PackSyncTest, UnlistedAndDeselectedJarsGoToQuarantine) {
     write_file(instance / name, name);
   const Json manifest = {
       {"files",
-       {served("mods/mods-a.jar", "/m/a", "mods/MODS-A.JAR"), served("mods/ядро.jar", "/m/core", "core"),
+       {served("mods/mods-a.jar", "/m/a", "mods/MODS-A.JAR"),
+        served("mods/ядро.jar", "/m/core", "core"),
         [&] {
           auto entry = served("mods/opt.jar", "/m/opt", "optional");
           entry["optional"] = true;
@@ -226,7 +233,10 @@ TEST_F(PackSyncTest, UnlistedAndDeselectedJarsGoToQuarantine) {
         }(),
         {{"path", "resourcepacks/rp.zip"}, {"optional", true}, {"sha256", sha256("rp")}}}},
       {"optionalMods",
-       {{{"id", "om"}, {"slug", "om-slug"}, {"fileName", "om.jar"}, {"sha256", sha256("om")},
+       {{{"id", "om"},
+         {"slug", "om-slug"},
+         {"fileName", "om.jar"},
+         {"sha256", sha256("om")},
          {"downloadUrl", api.base_url() + "/m/om"}}}},
   };
   api.reply("GET", "/m/om", test::FakeReply::text(200, "om"));
@@ -241,8 +251,7 @@ TEST_F(PackSyncTest, UnlistedAndDeselectedJarsGoToQuarantine) {
   } else {
     // Where case counts, a listed "mods-a.jar" is another file than "MODS-A.JAR": keeping both
     // would load the mod twice.
-    EXPECT_THAT(none->quarantined,
-                UnorderedElementsAre("dropped.jar", "opt.jar", "om.jar", "MODS-A.JAR", "ЯДРО.jar"));
+    EXPECT_THAT(none->quarantined, UnorderedElementsAre("dropped.jar", "opt.jar", "om.jar", "MODS-A.JAR", "ЯДРО.jar"));
     EXPECT_EQ(file("mods/mods-a.jar"), "mods/MODS-A.JAR");
     EXPECT_EQ(file("mods/ядро.jar"), "core");
   }
@@ -270,8 +279,8 @@ TEST_F(PackSyncTest, OptionalFileIsSelectedByPathNameStemOrIdExactly) {
                 {"sha256", sha256("sodium")},
                 {"downloadUrl", api.base_url() + "/m/sodium"}};
   const std::pair<const char*, bool> cases[] = {
-      {"sodium.jar.jar", true}, {"sodium", true},   {"mods/sodium.jar.jar", true}, {"sod-id", true},
-      {"Sodium", false},        {"SOD-ID", false},  {"sodium.jar", false},         {"mods", false},
+      {"sodium.jar.jar", true}, {"sodium", true},  {"mods/sodium.jar.jar", true}, {"sod-id", true},
+      {"Sodium", false},        {"SOD-ID", false}, {"sodium.jar", false},         {"mods", false},
   };
   for (const auto& [selection, selected] : cases) {
     auto summary = sync({{"files", {entry}}}, {selection});
@@ -346,11 +355,13 @@ TEST(PackSyncSteps, PercentEncodeSegmentKeepsOnlyUnreservedBytes) {
 TEST(PackSyncSteps, OptionsSeedKeepsThePlayersLinesAndForcesTheFiveDefaults) {
   const std::pair<const char*, std::string> cases[] = {
       {"", kSeedOnly},
-      {"version:3465\r\nlang:en_us\nfov:90\n \n\nlang\n", "version:3465\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
-                                                         "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n"},
-      {"fov:90\nkey_jump:space\ntutorialStep:movement", "version:3955\nfov:90\nkey_jump:space\nlang:uk_ua\n"
-                                                         "onboardAccessibility:false\nskipMultiplayerWarning:true\n"
-                                                         "joinedFirstServer:true\ntutorialStep:none\n"},
+      {"version:3465\r\nlang:en_us\nfov:90\n \n\nlang\n",
+       "version:3465\nfov:90\nlang:uk_ua\nonboardAccessibility:false\n"
+       "skipMultiplayerWarning:true\njoinedFirstServer:true\ntutorialStep:none\n"},
+      {"fov:90\nkey_jump:space\ntutorialStep:movement",
+       "version:3955\nfov:90\nkey_jump:space\nlang:uk_ua\n"
+       "onboardAccessibility:false\nskipMultiplayerWarning:true\n"
+       "joinedFirstServer:true\ntutorialStep:none\n"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(seed_options_txt(text), expected) << text;
 

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <filesystem>
 
-#include "install/neoforge_processors.hpp"
 #include "install/loader_fixtures.hpp"
+#include "install/neoforge_processors.hpp"
 #include "platform/os.hpp"
 #include "support/temp_dir.hpp"
 #include "util/http.hpp"
@@ -126,8 +126,7 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithExpandedArgumentsOnceThenStamps) 
           dump["classpath"] = {"com.example:proc:1.0", "a.b", "com.example:extra:1", 5, "com.example:extra:1"};
           return dump;
         }(),
-        processor({"--task", "fail"}, {"server"}),
-        processor({"--task", "fail"}, Json::array()),
+        processor({"--task", "fail"}, {"server"}), processor({"--task", "fail"}, Json::array()),
         processor({"--task", "copy", "--input", "{MINECRAFT_JAR}", "--output", "{PATCHED}"}, {"server", "client"}),
         processor({"--task", "copy", "--input", "{BINPATCH}", "--output", "{MC_SRG}"}, "server")}},
   };
@@ -137,11 +136,11 @@ TEST_F(ProcessorsTest, RunsClientProcessorsWithExpandedArgumentsOnceThenStamps) 
   EXPECT_EQ(dump_lines(libraries / "com/example/dump/1/dump-1.txt"),
             (std::vector<std::string>{
                 "cwd=" + work.string(),
-                "classpath=" + (libraries / "com/example/proc/1.0/proc-1.0.jar").string() + platform::kClasspathSeparator +
-                    (libraries / "com/example/extra/1/extra-1.jar").string(),
-                "--task", "dump", "--output", (libraries / "com/example/dump/1/dump-1.txt").string(),
-                "client", vanilla.client_jar.string(), "1.21.1", home.path().string(), installer.string(),
-                libraries.string(), "a b", "'", (work / "data/client.txt").string(), "{NOPE}", "[a.b]",
+                "classpath=" + (libraries / "com/example/proc/1.0/proc-1.0.jar").string() +
+                    platform::kClasspathSeparator + (libraries / "com/example/extra/1/extra-1.jar").string(),
+                "--task", "dump", "--output", (libraries / "com/example/dump/1/dump-1.txt").string(), "client",
+                vanilla.client_jar.string(), "1.21.1", home.path().string(), installer.string(), libraries.string(),
+                "a b", "'", (work / "data/client.txt").string(), "{NOPE}", "[a.b]",
                 (libraries / "a/b/c/2/c-2.jar").string(), "{}"}));
   const fs::path patched = libraries / "net/neoforged/client/1/client-1-patched.jar";
   EXPECT_EQ(read_file(patched), "vanilla-client");

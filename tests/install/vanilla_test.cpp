@@ -198,16 +198,15 @@ TEST_F(VanillaTest, InstallsReleaseThenReusesEverything) {
     EXPECT_EQ(test::read_file(object_path(object)), object);
 
   const std::string one = sha1_of("one"), two = sha1_of("two");
-  EXPECT_EQ(hosts.requested(),
-            (std::multiset<std::string>{
-                std::string(kMeta) + "/v1/packages/" + manifest["minecraft"]["versionJsonSha1"].get<std::string>() +
-                    "/qv-test.json",
-                std::string(kData) + "/v1/objects/" + sha1_of(client_jar) + "/client.jar",
-                std::string(kLibs) + "/com/mojang/brigadier/1.0/brigadier-1.0.jar",
-                std::string(kCdn) + "/launcher/libraries/org/lwjgl/lwjgl/3.3/lwjgl-3.3.jar",
-                std::string(kCdn) + "/pins/p-1.jar", index_url.substr(8),
-                std::string(kAssets) + "/" + one.substr(0, 2) + "/" + one,
-                std::string(kAssets) + "/" + two.substr(0, 2) + "/" + two}));
+  EXPECT_EQ(hosts.requested(), (std::multiset<std::string>{
+                                   std::string(kMeta) + "/v1/packages/" +
+                                       manifest["minecraft"]["versionJsonSha1"].get<std::string>() + "/qv-test.json",
+                                   std::string(kData) + "/v1/objects/" + sha1_of(client_jar) + "/client.jar",
+                                   std::string(kLibs) + "/com/mojang/brigadier/1.0/brigadier-1.0.jar",
+                                   std::string(kCdn) + "/launcher/libraries/org/lwjgl/lwjgl/3.3/lwjgl-3.3.jar",
+                                   std::string(kCdn) + "/pins/p-1.jar", index_url.substr(8),
+                                   std::string(kAssets) + "/" + one.substr(0, 2) + "/" + one,
+                                   std::string(kAssets) + "/" + two.substr(0, 2) + "/" + two}));
   const auto reports = progress_log.reports();
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front(), "game|Перевірка Minecraft qv-test|0/0");

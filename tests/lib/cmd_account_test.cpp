@@ -87,7 +87,8 @@ TEST(AccountCommands, LogoutOfflineStillForgetsTheSession) {
   a.api.reply("POST", api_path::kLogout, FakeReply::unreachable());
   EXPECT_EQ(a.rig.call("auth_logout").value(), nullptr);
   EXPECT_FALSE(fs::exists(session_file()));
-  EXPECT_FALSE(a.rig.state.api().read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }));
+  EXPECT_FALSE(
+      a.rig.state.api().read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }));
 }
 
 TEST(AccountCommands, MeSendsTheAccessToken) {
@@ -112,7 +113,11 @@ TEST(AccountCommands, TokensArrivingAfterAnAddressSwitchAreNotKeptForTheNewAddre
     const char* held_path;
     const char* answer;
   } cases[] = {
-      {"sign-in", false, "auth_login", {{"login", "Steve"}, {"password", "correct-horse"}}, api_path::kLogin,
+      {"sign-in",
+       false,
+       "auth_login",
+       {{"login", "Steve"}, {"password", "correct-horse"}},
+       api_path::kLogin,
        "error: Адресу сервера змінено. Увійдіть знову."},
       {"restore", true, "auth_restore", Json::object(), api_path::kRefresh, "null"},
       {"renewal after a 401", true, "auth_me", Json::object(), api_path::kRefresh, "error: SESSION_EXPIRED"},
@@ -185,7 +190,8 @@ TEST(AccountCommands, ALateAnswerOfTheOldAddressLeavesTheNewSignInStored) {
 
 TEST(ContentCommands, NewsAndManifestAskForTheSanitisedPaths) {
   AccountRig a;
-  a.api.handle_prefix("GET", "/api/", [](const test::FakeRequest&) { return FakeReply::json(200, {{"data", {1, 2}}}); });
+  a.api.handle_prefix("GET", "/api/",
+                      [](const test::FakeRequest&) { return FakeReply::json(200, {{"data", {1, 2}}}); });
   struct Case {
     const char* command;
     Json args;

@@ -59,12 +59,9 @@ class FetchImage : public ::testing::Test {
 
 TEST_F(FetchImage, MediaTypeIsTheHeaderOnlyWhenItIsAPrintableImageType) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"image/webp", "image/webp"},
-      {"image/svg%2Bxml", "image/svg+xml"},
-      {"text/html", "image/png"},
-      {"IMAGE/PNG", "image/png"},
-      {"image", "image/png"},
-      {"image/p%C3%A9", "image/png"},
+      {"image/webp", "image/webp"}, {"image/svg%2Bxml", "image/svg+xml"},
+      {"text/html", "image/png"},   {"IMAGE/PNG", "image/png"},
+      {"image", "image/png"},       {"image/p%C3%A9", "image/png"},
   };
   for (const auto& [sent, used] : cases) {
     auto answer = rig_.call("fetch_image", {{"url", "https://cdn.quorvane.net/img/typed?t=" + sent}});
@@ -79,7 +76,8 @@ TEST_F(FetchImage, MediaTypeIsTheHeaderOnlyWhenItIsAPrintableImageType) {
 TEST_F(FetchImage, EightMebibytesExactlyIsAcceptedOneMoreIsTooLarge) {
   auto exact = rig_.call("fetch_image", {{"url", own("/img/exact")}});
   ASSERT_TRUE(exact) << exact.error();
-  EXPECT_EQ(exact->get<std::string>().size(), std::string("data:image/png;base64,").size() + 4 * (kMaxImageBytes / 3 + 1));
+  EXPECT_EQ(exact->get<std::string>().size(),
+            std::string("data:image/png;base64,").size() + 4 * (kMaxImageBytes / 3 + 1));
   EXPECT_EQ(rig_.call("fetch_image", {{"url", own("/img/over")}}).error(), "Зображення завелике");
   EXPECT_EQ(rig_.call("fetch_image", {{"url", own("/img/empty")}}).value(), "data:image/gif;base64,");
 }

@@ -27,8 +27,8 @@ TEST(LaunchRequestReader, ReadsThePagesObjectWithMixedServerForms) {
 }
 
 TEST(LaunchRequestReader, ArrayFormMatchesTheObjectForm) {
-  Json array = Json::array({"survival", "b-7", "Survival", "play.example", 25565, 0, "/usr/bin/java",
-                            Json::array(), Json::array({Json::array({"A", "a", 2})})});
+  Json array = Json::array({"survival", "b-7", "Survival", "play.example", 25565, 0, "/usr/bin/java", Json::array(),
+                            Json::array({Json::array({"A", "a", 2})})});
   auto request = read_launch_request(array);
   ASSERT_TRUE(request) << request.error();
   EXPECT_EQ(request->build_id, "b-7");
@@ -55,11 +55,23 @@ TEST(LaunchRequestReader, RefusesWithTheReadersTexts) {
        "invalid type: floating point, expected an unsigned 16-bit integer"},
       {"ramMb too large", [](Json& j) { j["ramMb"] = 4294967296; },
        "invalid value: integer `4294967296`, expected an unsigned 32-bit integer"},
-      {"slug and host missing reports slug", [](Json& j) { j.erase("slug"); j.erase("host"); },
+      {"slug and host missing reports slug",
+       [](Json& j) {
+         j.erase("slug");
+         j.erase("host");
+       },
        "missing field `slug`"},
-      {"value errors come before missing keys", [](Json& j) { j.erase("slug"); j["host"] = 5; },
+      {"value errors come before missing keys",
+       [](Json& j) {
+         j.erase("slug");
+         j["host"] = 5;
+       },
        "invalid type: integer, expected a string"},
-      {"key in other case is unknown", [](Json& j) { j["Slug"] = j["slug"]; j.erase("slug"); },
+      {"key in other case is unknown",
+       [](Json& j) {
+         j["Slug"] = j["slug"];
+         j.erase("slug");
+       },
        "missing field `slug`"},
       {"server element a string", [](Json& j) { j["servers"] = Json::array({"lobby"}); },
        "invalid type: string, expected struct ServerRef"},

@@ -24,8 +24,8 @@ using test::FakeReply;
 using namespace std::chrono_literals;
 
 Json page_request() {
-  return {{"slug", "survival"}, {"buildId", nullptr},     {"serverName", "Survival"}, {"host", "127.0.0.1"},
-          {"port", 25565},      {"ramMb", 6144},          {"javaPath", ""},           {"optionalMods", Json::array()},
+  return {{"slug", "survival"},      {"buildId", nullptr}, {"serverName", "Survival"}, {"host", "127.0.0.1"},
+          {"port", 25565},           {"ramMb", 6144},      {"javaPath", ""},           {"optionalMods", Json::array()},
           {"servers", Json::array()}};
 }
 

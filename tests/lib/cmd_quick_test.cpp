@@ -21,7 +21,8 @@ class RecordingOpener {
  public:
   RecordingOpener()
       : record_(dir_ / "opened.txt"),
-        path_("PATH", (dir_.path() / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
+        path_("PATH",
+              (dir_.path() / "bin").string() + ":" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "")) {
     fs::create_directories(dir_ / "bin");
     test::write_file(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record_.string() + "'\n");
     fs::permissions(dir_ / "bin/xdg-open", fs::perms::owner_all);
@@ -59,11 +60,18 @@ TEST(QuickCommands, GetConfigIsTheSortedLauncherConfig) {
   CommandRig rig("http://127.0.0.1:9");
   auto config = rig.call("get_config");
   ASSERT_TRUE(config);
-  const Json expected = {
-      {"apiBase", "http://127.0.0.1:9"}, {"appDir", home.path().string()}, {"autoplay", nullptr},
-      {"brand", "Quorvane"},             {"debug", false},                {"defaultApiBase", "https://quorvane.net"},
-      {"devApiBase", "http://127.0.0.1:8080"}, {"domain", "quorvane.net"}, {"installKind", "linux-x64"},
-      {"platform", "linux-x64"},         {"portable", false},             {"version", "0.6.2"}};
+  const Json expected = {{"apiBase", "http://127.0.0.1:9"},
+                         {"appDir", home.path().string()},
+                         {"autoplay", nullptr},
+                         {"brand", "Quorvane"},
+                         {"debug", false},
+                         {"defaultApiBase", "https://quorvane.net"},
+                         {"devApiBase", "http://127.0.0.1:8080"},
+                         {"domain", "quorvane.net"},
+                         {"installKind", "linux-x64"},
+                         {"platform", "linux-x64"},
+                         {"portable", false},
+                         {"version", "0.6.2"}};
   EXPECT_EQ(*config, expected);
   EXPECT_EQ(config->dump().substr(0, 40), R"({"apiBase":"http://127.0.0.1:9","appDir")");
 }

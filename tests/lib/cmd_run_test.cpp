@@ -145,8 +145,7 @@ TEST_F(StartUp, AShellThatCannotRunEndsTheProcessWith101) {
     StandInShell shell(fail("cannot open display"));
     run(shell, {});
   };
-  EXPECT_EXIT(start(),
-      ::testing::ExitedWithCode(101), "error while running Quorvane launcher: cannot open display");
+  EXPECT_EXIT(start(), ::testing::ExitedWithCode(101), "error while running Quorvane launcher: cannot open display");
 }
 
 }  // namespace

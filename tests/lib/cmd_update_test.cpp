@@ -36,7 +36,7 @@ bool wait_for_text(const fs::path& path) {
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
@@ -71,10 +71,11 @@ class UpdateCommands : public ::testing::Test {
         return;
       }
       // One byte every 20 ms, for at most 10 s: long enough to be cancelled.
-      res.set_content_provider(500, "application/octet-stream", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-        std::this_thread::sleep_for(20ms);
-        return sink.write(offset % 2 ? "a" : "b", 1);
-      });
+      res.set_content_provider(500, "application/octet-stream",
+                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(20ms);
+                                 return sink.write(offset % 2 ? "a" : "b", 1);
+                               });
     });
     server_.start();
     transport_.emplace(test::connect_all_known_hosts(server_));
@@ -125,7 +126,8 @@ TEST_F(UpdateCommands, InstallReplacesTheExecutableStartsItAndAsksTheShellToExit
   const auto events = rig_.shell.events();
   ASSERT_FALSE(events.empty());
   for (const auto& [event, payload] : events) EXPECT_EQ(event, "update-progress");
-  EXPECT_EQ(events.back().second, (Json{{"bytes", new_launcher_.size()}, {"bytesTotal", 0}, {"done", 1}, {"total", 1}}));
+  EXPECT_EQ(events.back().second,
+            (Json{{"bytes", new_launcher_.size()}, {"bytesTotal", 0}, {"done", 1}, {"total", 1}}));
 }
 
 TEST_F(UpdateCommands, FailuresAnswerTheirTextAndTheProgramKeepsRunning) {

@@ -55,7 +55,8 @@ struct CommandRig {
   std::future<Result<Json>> start_raw(std::string_view name, CommandArgs args) {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto future = promise->get_future();
-    dispatcher.dispatch(name, std::move(args), [promise](Result<Json> answer) { promise->set_value(std::move(answer)); });
+    dispatcher.dispatch(name, std::move(args),
+                        [promise](Result<Json> answer) { promise->set_value(std::move(answer)); });
     return future;
   }
 

@@ -63,12 +63,11 @@ TEST(LaunchArgs, ExpandTakesStringsAndAdmittedEntries) {
 struct ArgsFixture {
   TempDir home;
   ScopedEnv data{"QUORVANE_HOME", home.path().string()};
-  VanillaInstall vanilla{
-      "1.21.1",
-      home / "versions/1.21.1/1.21.1.jar",
-      {home / "libraries/a.jar", home / "libraries/shared.jar"},
-      "17",
-      json::parse(R"({"mainClass":"net.vanilla.Main","arguments":{
+  VanillaInstall vanilla{"1.21.1",
+                         home / "versions/1.21.1/1.21.1.jar",
+                         {home / "libraries/a.jar", home / "libraries/shared.jar"},
+                         "17",
+                         json::parse(R"({"mainClass":"net.vanilla.Main","arguments":{
           "jvm":["-Djava.library.path=${natives_directory}","-cp","${classpath}"],
           "game":["--username","${auth_player_name}","--accessToken","${auth_access_token}",
                   "--assetIndex","${assets_index_name}","--version","${version_name}"]}})")};
@@ -78,8 +77,12 @@ struct ArgsFixture {
                            "jvm":["-DloaderJvm=1"],"game":["--launchTarget","forgeclient"]}})")};
 
   LaunchArgsInput input(const LoaderInstall* with_loader) const {
-    return {vanilla, home / "instances/survival", "Alex", "0123-uuid", "TICKET", "mc.example", "Виживання",
-            with_loader, 6144, 25565, rules_allow};
+    return {vanilla,     home / "instances/survival",
+            "Alex",      "0123-uuid",
+            "TICKET",    "mc.example",
+            "Виживання", with_loader,
+            6144,        25565,
+            rules_allow};
   }
 };
 
@@ -89,14 +92,27 @@ TEST(LaunchArgs, VanillaOrderAndValues) {
   const std::string sep = platform::kClasspathSeparator;
   const std::string natives = (f.home / "versions/1.21.1/natives").string();
   EXPECT_EQ(built.version_id, "1.21.1");
-  EXPECT_EQ(built.args,
-            (Args{"-Xms512M", "-Xmx6144M", "-Dkelvetra.user=Alex", "-Dkelvetra.ticket=TICKET",
-                  "-Dkelvetra.address=mc.example:25565", "-Dkelvetra.serverName=Виживання",
-                  "-Djava.library.path=" + natives, "-cp",
-                  (f.home / "libraries/a.jar").string() + sep + (f.home / "libraries/shared.jar").string() + sep +
-                      (f.home / "versions/1.21.1/1.21.1.jar").string(),
-                  "net.vanilla.Main", "--username", "Alex", "--accessToken", "TICKET", "--assetIndex", "17",
-                  "--version", "1.21.1", "--quickPlayMultiplayer", "mc.example:25565"}));
+  EXPECT_EQ(built.args, (Args{"-Xms512M",
+                              "-Xmx6144M",
+                              "-Dkelvetra.user=Alex",
+                              "-Dkelvetra.ticket=TICKET",
+                              "-Dkelvetra.address=mc.example:25565",
+                              "-Dkelvetra.serverName=Виживання",
+                              "-Djava.library.path=" + natives,
+                              "-cp",
+                              (f.home / "libraries/a.jar").string() + sep + (f.home / "libraries/shared.jar").string() +
+                                  sep + (f.home / "versions/1.21.1/1.21.1.jar").string(),
+                              "net.vanilla.Main",
+                              "--username",
+                              "Alex",
+                              "--accessToken",
+                              "TICKET",
+                              "--assetIndex",
+                              "17",
+                              "--version",
+                              "1.21.1",
+                              "--quickPlayMultiplayer",
+                              "mc.example:25565"}));
   EXPECT_TRUE(fs::is_directory(natives));
 }
 
@@ -107,14 +123,15 @@ TEST(LaunchArgs, LoaderComesFirstOnTheClasspathAndNamesTheVersion) {
   EXPECT_EQ(built.version_id, "neoforge-21.1.1");
   const Args& a = built.args;
   ASSERT_EQ(a.size(), 23u);
-  EXPECT_EQ(a[8], (f.home / "libraries/loader.jar").string() + sep + (f.home / "libraries/shared.jar").string() +
-                      sep + (f.home / "libraries/a.jar").string() + sep +
+  EXPECT_EQ(a[8], (f.home / "libraries/loader.jar").string() + sep + (f.home / "libraries/shared.jar").string() + sep +
+                      (f.home / "libraries/a.jar").string() + sep +
                       (f.home / "versions/neoforge-21.1.1/neoforge-21.1.1.jar").string());
   EXPECT_EQ(a[9], "-DloaderJvm=1");
   EXPECT_EQ(a[10], "net.loader.Main");
   EXPECT_EQ(a[17], "--version");
   EXPECT_EQ(a[18], "neoforge-21.1.1");
-  EXPECT_EQ((Args{a[19], a[20], a[21], a[22]}), (Args{"--launchTarget", "forgeclient", "--quickPlayMultiplayer", "mc.example:25565"}));
+  EXPECT_EQ((Args{a[19], a[20], a[21], a[22]}),
+            (Args{"--launchTarget", "forgeclient", "--quickPlayMultiplayer", "mc.example:25565"}));
 }
 
 TEST(LaunchArgs, MemoryTicketHostAndMainClassEdges) {
@@ -128,7 +145,7 @@ TEST(LaunchArgs, MemoryTicketHostAndMainClassEdges) {
   EXPECT_EQ(built[1], "-Xmx2048M");
   EXPECT_EQ(built[3], "-Dkelvetra.ticket=");
   EXPECT_EQ(built[4], "-Dkelvetra.address=:25565");
-  EXPECT_EQ(built[13], "0");  // --accessToken
+  EXPECT_EQ(built[13], "0");          // --accessToken
   EXPECT_EQ(built.back(), "1.21.1");  // no quick-play without a host
 
   f.loader.version_description.erase("mainClass");
@@ -154,7 +171,8 @@ std::vector<std::pair<std::string, std::string>> read_record(const fs::path& pat
   return lines;
 }
 
-std::vector<std::string> of_kind(const std::vector<std::pair<std::string, std::string>>& lines, const std::string& kind) {
+std::vector<std::string> of_kind(const std::vector<std::pair<std::string, std::string>>& lines,
+                                 const std::string& kind) {
   std::vector<std::string> out;
   for (const auto& [k, v] : lines)
     if (k == kind) out.push_back(v);
@@ -189,8 +207,8 @@ TEST(LaunchArgs, FakeGameStartedWithTheBuiltArgumentsSeesThem) {
                                          "-Dplaceholder=${unknown_thing}"}));
   EXPECT_EQ(of_kind(lines, "prop"), (Args{"kelvetra.user=Alex", "kelvetra.ticket=TICKET",
                                           "kelvetra.address=mc.example:25565", "kelvetra.serverName=Виживання"}));
-  EXPECT_EQ(of_kind(lines, "classpath"),
-            Args{(f.home / "libraries/a.jar").string() + platform::kClasspathSeparator + f.vanilla.client_jar.string()});
+  EXPECT_EQ(of_kind(lines, "classpath"), Args{(f.home / "libraries/a.jar").string() + platform::kClasspathSeparator +
+                                              f.vanilla.client_jar.string()});
   EXPECT_EQ(of_kind(lines, "cwd"), Args{input.instance_dir.string()});
   EXPECT_EQ(of_kind(lines, "arg"), (Args{"--gameDir", input.instance_dir.string(), "--uuid", "0123-uuid",
                                          "--quickPlayMultiplayer", "mc.example:25565"}));

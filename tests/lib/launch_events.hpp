@@ -37,7 +37,8 @@ class RecordingSink final : public EventSink {
   }
 
   // Waits up to the limit until count events of that name have come; whether they did.
-  bool wait_for_count(const std::string& name, std::size_t count, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  bool wait_for_count(const std::string& name, std::size_t count,
+                      std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       std::size_t seen = 0;
@@ -47,7 +48,8 @@ class RecordingSink final : public EventSink {
   }
 
   // The first event of that name, waiting up to the limit for it.
-  std::optional<nlohmann::json> wait_for(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  std::optional<nlohmann::json> wait_for(const std::string& name,
+                                         std::chrono::seconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(mutex_);
     std::optional<nlohmann::json> found;
     changed_.wait_for(lock, limit, [&] {

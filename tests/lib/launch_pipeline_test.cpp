@@ -80,18 +80,22 @@ class LaunchPipelineTest : public ::testing::Test {
   std::string java = fs::canonical("/usr/bin/java").string();
 
   void SetUp() override {
-    const std::string client_jar = read_text(test::jar_of(test::compiled_java_fixture("fakegame"), home / "scratch/fake.jar"));
+    const std::string client_jar =
+        read_text(test::jar_of(test::compiled_java_fixture("fakegame"), home / "scratch/fake.jar"));
     const std::string index = R"({"objects":{}})";
     const json description = {
         {"id", "qv-test"},
         {"mainClass", "FakeGame"},
-        {"downloads", {{"client", {{"url", hosts.add("piston-data.mojang.com", "/v1/objects/c/client.jar", client_jar)},
-                                   {"sha1", sha1_of(client_jar)},
-                                   {"size", client_jar.size()}}}}},
+        {"downloads",
+         {{"client",
+           {{"url", hosts.add("piston-data.mojang.com", "/v1/objects/c/client.jar", client_jar)},
+            {"sha1", sha1_of(client_jar)},
+            {"size", client_jar.size()}}}}},
         {"libraries", json::array()},
-        {"assetIndex", {{"id", "qv-1"},
-                        {"url", hosts.add("piston-meta.mojang.com", "/v1/packages/i/qv-1.json", index)},
-                        {"sha1", sha1_of(index)}}},
+        {"assetIndex",
+         {{"id", "qv-1"},
+          {"url", hosts.add("piston-meta.mojang.com", "/v1/packages/i/qv-1.json", index)},
+          {"sha1", sha1_of(index)}}},
         {"arguments", {{"jvm", {"-cp", "${classpath}"}}, {"game", {"--gameDir", "${game_directory}"}}}},
     };
     const std::string description_text = description.dump();
@@ -99,16 +103,17 @@ class LaunchPipelineTest : public ::testing::Test {
         {"slug", "survival"},
         {"loader", "vanilla"},
         {"minecraftVersion", "qv-test"},
-        {"minecraft", {{"versionJsonUrl", hosts.add("piston-meta.mojang.com", "/v1/packages/d/qv-test.json", description_text)},
-                       {"versionJsonSha1", sha1_of(description_text)}}},
+        {"minecraft",
+         {{"versionJsonUrl", hosts.add("piston-meta.mojang.com", "/v1/packages/d/qv-test.json", description_text)},
+          {"versionJsonSha1", sha1_of(description_text)}}},
         {"javaVersion", "17"},
         {"files", json::array()},
         {"installDirName", "survival-dir"},
     };
-    api.handle("GET", "/api/launcher/manifest/survival", [this](const test::FakeRequest&) {
-      return test::FakeReply::json(200, manifest);
-    });
-    api.reply("POST", "/api/game/auth/ticket", 200, {{"data", {{"ticket", "T-SECRET"}, {"stableUuid", "0123456789ABCDEF0123456789abcdef"}}}});
+    api.handle("GET", "/api/launcher/manifest/survival",
+               [this](const test::FakeRequest&) { return test::FakeReply::json(200, manifest); });
+    api.reply("POST", "/api/game/auth/ticket", 200,
+              {{"data", {{"ticket", "T-SECRET"}, {"stableUuid", "0123456789ABCDEF0123456789abcdef"}}}});
     state.api().keep_session(api.base_url(), Session{"access-token", "refresh-token", {{"username", "Alex"}}});
     game_server.start();
   }
@@ -121,7 +126,8 @@ class LaunchPipelineTest : public ::testing::Test {
     r.port = game_server.port();
     r.ram_mb = 1024;
     r.java_path = java;
-    r.servers = {{"Виживання copy", "127.0.0.1", game_server.port()}, {"Креатив", "creative.quorvane.net", 25565},
+    r.servers = {{"Виживання copy", "127.0.0.1", game_server.port()},
+                 {"Креатив", "creative.quorvane.net", 25565},
                  {"Креатив again", "creative.quorvane.net", 25565}};
     return r;
   }
@@ -132,8 +138,11 @@ class LaunchPipelineTest : public ::testing::Test {
   void add_optional_mod(const std::string& id) {
     const std::string bytes = "mod " + id;
     api.reply("GET", "/files/" + id + ".jar", test::FakeReply::text(200, bytes, "application/java-archive"));
-    manifest["files"].push_back({{"path", "mods/" + id + ".jar"}, {"optional", true}, {"id", id},
-                                 {"url", api.base_url() + "/files/" + id + ".jar"}, {"sha1", sha1_of(bytes)}});
+    manifest["files"].push_back({{"path", "mods/" + id + ".jar"},
+                                 {"optional", true},
+                                 {"id", id},
+                                 {"url", api.base_url() + "/files/" + id + ".jar"},
+                                 {"sha1", sha1_of(bytes)}});
   }
 
   // The stages in the order they were first reported.
@@ -202,7 +211,8 @@ TEST_F(LaunchPipelineTest, VanillaLaunchStartsTheGameAndReportsItsExit) {
   EXPECT_EQ(ticket_requests[0].json(), json({{"serverSlug", "survival"}}));
   EXPECT_EQ(ticket_requests[0].bearer(), "access-token");
   ASSERT_EQ(api.requests_to("GET", "/api/launcher/manifest/survival").size(), 1u);
-  EXPECT_EQ(api.requests_to("GET", "/api/launcher/manifest/survival")[0].target, "/api/launcher/manifest/survival?locale=uk");
+  EXPECT_EQ(api.requests_to("GET", "/api/launcher/manifest/survival")[0].target,
+            "/api/launcher/manifest/survival?locale=uk");
 
   // The Login Start of a wake attempt would carry this UUID; here the server was awake.
   EXPECT_TRUE(game_server.logins().empty());
@@ -236,7 +246,8 @@ TEST_F(LaunchPipelineTest, NeoForgeLaunchRunsTheProcessorsOnceAndPutsTheLoaderFi
   std::map<std::string, Strings> recorded;
   for (const auto& [kind, value] : record()) recorded[kind].push_back(value);
   const fs::path game_jar = home / "versions/neoforge-21.1.999/neoforge-21.1.999.jar";
-  EXPECT_EQ(recorded["classpath"], Strings{(home / "libraries" / test::NeoForgeFixture::kLibraryPath).string() + ":" + game_jar.string()});
+  EXPECT_EQ(recorded["classpath"],
+            Strings{(home / "libraries" / test::NeoForgeFixture::kLibraryPath).string() + ":" + game_jar.string()});
   const std::string address = "127.0.0.1:" + std::to_string(game_server.port());
   EXPECT_EQ(recorded["arg"], (Strings{"--gameDir", instance().string(), "--neo", "neoforge-21.1.999",
                                       "--quickPlayMultiplayer", address}));
@@ -377,7 +388,8 @@ TEST_F(LaunchPipelineTest, CancelWhileTheServerSleepsStartsNoGame) {
   // The wake attempt carried the player and the ticket's UUID.
   ASSERT_EQ(game_server.logins().size(), 1u);
   EXPECT_EQ(game_server.logins()[0].name, "Alex");
-  EXPECT_EQ(game_server.logins()[0].uuid, std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef"));
+  EXPECT_EQ(game_server.logins()[0].uuid,
+            std::string("\x01\x23\x45\x67\x89\xab\xcd\xef\x01\x23\x45\x67\x89\xab\xcd\xef"));
 }
 
 // A cancel raised at any stage before "launch" ends the launch with the cancel text and starts
@@ -441,7 +453,8 @@ TEST_F(LaunchPipelineTest, UnreachableServerIsReportedAndTheGameStartsAnyway) {
   const auto result = launch_pipeline(state, events, r);
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_NE(err.find("server ping: сервер 127.0.0.1:" + std::to_string(r.port) + " недоступний: "), std::string::npos) << err;
+  EXPECT_NE(err.find("server ping: сервер 127.0.0.1:" + std::to_string(r.port) + " недоступний: "), std::string::npos)
+      << err;
   EXPECT_TRUE(events.wait_for("game-exit").has_value());
 }
 
@@ -490,8 +503,7 @@ TEST_F(LaunchPipelineTest, TicketAndManifestFailuresStopWithTheirTexts) {
       {"ticket refused",
        [this](LaunchRequest&) { api.reply("POST", "/api/game/auth/ticket", 403, {{"message", "banned"}}); },
        "Доступ заборонено для цього акаунта.", ""},
-      {"API down",
-       [this](LaunchRequest&) { api.reply("POST", "/api/game/auth/ticket", 503, json::object()); },
+      {"API down", [this](LaunchRequest&) { api.reply("POST", "/api/game/auth/ticket", 503, json::object()); },
        "Сервер Quorvane тимчасово недоступний (HTTP 503).", ""},
       {"signed out", [this](LaunchRequest&) { state.api().clear_session_memory(); }, "SESSION_EXPIRED", ""},
   };
@@ -522,7 +534,8 @@ TEST(LaunchIdentity, PlayerUuidTable) {
       {"0123456789ABCDEF0123456789ABCDEF", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
       {"0123-4567-89ab-cdef-0123456789abcdef", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
       {"  01234567-89ab-cdef-0123-456789abcdef\n", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},
-      {"\u00a00123456789abcdef0123456789abcdef\u3000", "Alex", "01234567-89ab-cdef-0123-456789abcdef"},  // Unicode spaces
+      {"\u00a00123456789abcdef0123456789abcdef\u3000", "Alex",
+       "01234567-89ab-cdef-0123-456789abcdef"},  // Unicode spaces
       {"{01234567-89ab-cdef-0123-456789abcdef}", "Alex", offline_uuid("{01234567-89ab-cdef-0123-456789abcdef}")},
       // A text is the seed even when it is empty after trimming: the UUID of "OfflinePlayer:" alone
       // (SHA-1 56051943 e75d 1789 4618 f9391b3c7771...).
@@ -550,7 +563,8 @@ TEST(LaunchIdentity, TicketAndMemoryReaders) {
   const auto ticket = read_game_ticket(json::parse(R"({"ticket":5,"stableUuid":null})"));
   EXPECT_EQ(ticket.ticket, "");
   EXPECT_FALSE(ticket.stable_uuid.has_value());
-  EXPECT_EQ(read_game_ticket(json::parse(R"({"ticket":"t","stableUuid":""})")).stable_uuid, std::optional<std::string>(""));
+  EXPECT_EQ(read_game_ticket(json::parse(R"({"ticket":"t","stableUuid":""})")).stable_uuid,
+            std::optional<std::string>(""));
   EXPECT_EQ(clamp_ram_mb(1024), 2048u);
   EXPECT_EQ(clamp_ram_mb(6144), 6144u);
   EXPECT_EQ(clamp_ram_mb(100000), 65536u);

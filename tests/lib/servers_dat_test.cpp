@@ -25,8 +25,8 @@ std::vector<std::string> read_with_java(const std::vector<ServerDatEntry>& entri
   test::TempDir dir;
   test::write_file(dir / "servers.dat", encode_servers_dat(entries));
   const auto classes = test::compiled_java_fixture("nbtreader");
-  const auto run = platform::run_captured(
-      "java", {"-cp", classes.string(), "ServersDatReader", (dir / "servers.dat").string()});
+  const auto run =
+      platform::run_captured("java", {"-cp", classes.string(), "ServersDatReader", (dir / "servers.dat").string()});
   EXPECT_TRUE(run.has_value());
   EXPECT_EQ(run->status.code, 0) << run->stderr_text;
   std::vector<std::string> lines;
@@ -38,10 +38,14 @@ std::vector<std::string> read_with_java(const std::vector<ServerDatEntry>& entri
 TEST(ServersDat, OneEntryFileBytes) {
   const std::string bytes = encode_servers_dat({{"Lobby1", "mc.example:25565"}});
   // 19 + 35 + 6 + 16
-  const std::string expected =
-      std::string("\x0a\x00\x00\x09\x00\x07servers\x0a\x00\x00\x00\x01", 18) +
-      std::string("\x08\x00\x04name\x00\x06Lobby1", 15) + std::string("\x08\x00\x02ip\x00\x10mc.example:25565", 23) +
-      std::string("\x01\x00\x0e" "acceptTextures\x01\x00", 19) + std::string("\x00", 1);
+  const std::string expected = std::string("\x0a\x00\x00\x09\x00\x07servers\x0a\x00\x00\x00\x01", 18) +
+                               std::string("\x08\x00\x04name\x00\x06Lobby1", 15) +
+                               std::string("\x08\x00\x02ip\x00\x10mc.example:25565", 23) +
+                               std::string(
+                                   "\x01\x00\x0e"
+                                   "acceptTextures\x01\x00",
+                                   19) +
+                               std::string("\x00", 1);
   EXPECT_EQ(hex(bytes), hex(expected));
   EXPECT_EQ(encode_servers_dat({{"Lobby1", "1.2.3.4:25565xx"}}).size(), 75u);
   EXPECT_TRUE(bytes.ends_with(std::string("\x01\x00\x00", 3)));
@@ -54,11 +58,9 @@ TEST(ServersDat, LengthFieldsCountEncodedBytes) {
 
 TEST(ServersDat, ModifiedUtf8Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"abc", "616263"},
-      {"Ї", "d087"},
-      {std::string("a\0b", 3), "61c08062"},
-      {"😀", "eda0bdedb880"},        // U+1F600 as two surrogates
-      {"a\xff", "61efbfbd"},          // a broken byte becomes U+FFFD
+      {"abc", "616263"},      {"Ї", "d087"}, {std::string("a\0b", 3), "61c08062"},
+      {"😀", "eda0bdedb880"},  // U+1F600 as two surrogates
+      {"a\xff", "61efbfbd"},   // a broken byte becomes U+FFFD
   };
   for (const auto& [text, encoded] : cases) EXPECT_EQ(hex(nbt_string_bytes(text)), encoded) << hex(text);
 }

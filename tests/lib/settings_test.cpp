@@ -50,7 +50,8 @@ TEST_F(SettingsTest, MissingOrUnusableFileGivesDefaultsAndIsLeftAlone) {
 
   const std::string nested = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   using namespace std::string_literals;
-  for (const std::string& content : {"[1, 2]"s, "42"s, "\"text\""s, ""s, "{\"ram_mb\": "s, "{\"a\": \"\xff\"}"s, nested}) {
+  for (const std::string& content :
+       {"[1, 2]"s, "42"s, "\"text\""s, ""s, "{\"ram_mb\": "s, "{\"a\": \"\xff\"}"s, nested}) {
     SCOPED_TRACE(content.substr(0, 20));
     write_file(file(), content);
     EXPECT_EQ(read_settings(), defaults());
@@ -188,7 +189,8 @@ TEST_F(SettingsTest, SaveSwitchesTheApiBaseAndDropsTheSessionOnlyWhenTheAddressC
     ASSERT_TRUE(api.keep_session(c.base_before, Session{"access", "refresh", json::object()}));
     ASSERT_TRUE(save_settings(api, json{{"api_url", c.api_url}}));
     EXPECT_EQ(api.current_api_base(), c.base_after);
-    EXPECT_EQ(api.read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }), c.base_before == c.base_after);
+    EXPECT_EQ(api.read([](const std::string&, const std::optional<Session>& s) { return s.has_value(); }),
+              c.base_before == c.base_after);
   }
   EXPECT_EQ(read_file(dir / "session.bin"), "sealed");
 }

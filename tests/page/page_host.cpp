@@ -46,8 +46,8 @@
 #include "ping/fake_game_server.hpp"
 #include "support/fake_api.hpp"
 #include "support/loopback_server.hpp"
-#include "support/temp_dir.hpp"
 #include "support/sample_network/sample_network.hpp"
+#include "support/temp_dir.hpp"
 #include "util/digest.hpp"
 #include "util/json.hpp"
 #include "util/paths.hpp"
@@ -93,7 +93,8 @@ class PageShell final : public Shell {
   }
 
   json state() const {
-    return {{"minimized", minimized_.load()}, {"closed", closed_.load()},
+    return {{"minimized", minimized_.load()},
+            {"closed", closed_.load()},
             {"exitCode", exit_code_.load() < 0 ? json(nullptr) : json(exit_code_.load())}};
   }
 
@@ -176,16 +177,41 @@ class ScriptedNetwork {
   json servers() const {
     const int port = game_server_.port();
     return json::array({
-        {{"slug", "survival"}, {"name", "Виживання"}, {"status", "online"}, {"online", 3}, {"version", "qv-test"},
-         {"loader", "vanilla"}, {"host", "127.0.0.1"}, {"port", port}, {"buildId", "survival"},
+        {{"slug", "survival"},
+         {"name", "Виживання"},
+         {"status", "online"},
+         {"online", 3},
+         {"version", "qv-test"},
+         {"loader", "vanilla"},
+         {"host", "127.0.0.1"},
+         {"port", port},
+         {"buildId", "survival"},
          {"description", "Класичне виживання на тестовій збірці."}},
-        {{"slug", "skyblock"}, {"name", "Скайблок"}, {"status", "maintenance"}, {"version", "1.21.1"},
-         {"loader", "neoforge"}, {"host", "127.0.0.1"}, {"port", port}, {"buildId", "skyblock"},
+        {{"slug", "skyblock"},
+         {"name", "Скайблок"},
+         {"status", "maintenance"},
+         {"version", "1.21.1"},
+         {"loader", "neoforge"},
+         {"host", "127.0.0.1"},
+         {"port", port},
+         {"buildId", "skyblock"},
          {"tagline", "Острів у небі."}},
-        {{"slug", "techno"}, {"name", "Техно"}, {"status", "offline"}, {"version", "qv-test"}, {"loader", "fabric"},
-         {"host", "127.0.0.1"}, {"port", port}, {"buildId", "techno"}},
-        {{"slug", "arcade"}, {"name", "Аркада"}, {"status", "online"}, {"online", 0}, {"version", "qv-test"},
-         {"host", "127.0.0.1"}, {"port", port}, {"buildId", "survival"},
+        {{"slug", "techno"},
+         {"name", "Техно"},
+         {"status", "offline"},
+         {"version", "qv-test"},
+         {"loader", "fabric"},
+         {"host", "127.0.0.1"},
+         {"port", port},
+         {"buildId", "techno"}},
+        {{"slug", "arcade"},
+         {"name", "Аркада"},
+         {"status", "online"},
+         {"online", 0},
+         {"version", "qv-test"},
+         {"host", "127.0.0.1"},
+         {"port", port},
+         {"buildId", "survival"},
          {"heroImageUrl", "https://cdn.quorvane.net/servers/arcade/hero.png"}},
     });
   }
@@ -203,12 +229,13 @@ class ScriptedNetwork {
     api_.reply("GET", test::api_path::kMe, 200, user());
     api_.handle("GET", test::api_path::kServers,
                 [this](const test::FakeRequest&) { return test::FakeReply::json(200, servers()); });
-    api_.reply("GET", test::api_path::kNews, 200,
-               json::array({
-                   {{"title", "Новий сезон виживання"}, {"publishedAt", "2026-12-20T10:00:00Z"}, {"category", "survival"}},
-                   {{"title", "Оновлення скайблоку"}, {"publishedAt", "2026-12-18T10:00:00Z"}, {"serverSlug", "skyblock"}},
-                   {{"title", "Правила мережі"}, {"publishedAt", "2026-12-10T10:00:00Z"}, {"category", "network"}},
-               }));
+    api_.reply(
+        "GET", test::api_path::kNews, 200,
+        json::array({
+            {{"title", "Новий сезон виживання"}, {"publishedAt", "2026-12-20T10:00:00Z"}, {"category", "survival"}},
+            {{"title", "Оновлення скайблоку"}, {"publishedAt", "2026-12-18T10:00:00Z"}, {"serverSlug", "skyblock"}},
+            {{"title", "Правила мережі"}, {"publishedAt", "2026-12-10T10:00:00Z"}, {"category", "network"}},
+        }));
     api_.reply("POST", test::api_path::kTicket, 200,
                {{"data", {{"ticket", "T-SAMPLE"}, {"stableUuid", "0123456789abcdef0123456789abcdef"}}}});
     api_.reply("POST", test::api_path::kTelemetry, 200, {{"ok", true}});
@@ -219,13 +246,16 @@ class ScriptedNetwork {
     const json description = {
         {"id", "qv-test"},
         {"mainClass", "FakeGame"},
-        {"downloads", {{"client", {{"url", content_.add("piston-data.mojang.com", "/v1/objects/c/client.jar", client_jar)},
-                                   {"sha1", sha1_of(client_jar)},
-                                   {"size", client_jar.size()}}}}},
+        {"downloads",
+         {{"client",
+           {{"url", content_.add("piston-data.mojang.com", "/v1/objects/c/client.jar", client_jar)},
+            {"sha1", sha1_of(client_jar)},
+            {"size", client_jar.size()}}}}},
         {"libraries", json::array()},
-        {"assetIndex", {{"id", "qv-1"},
-                        {"url", content_.add("piston-meta.mojang.com", "/v1/packages/i/qv-1.json", index)},
-                        {"sha1", sha1_of(index)}}},
+        {"assetIndex",
+         {{"id", "qv-1"},
+          {"url", content_.add("piston-meta.mojang.com", "/v1/packages/i/qv-1.json", index)},
+          {"sha1", sha1_of(index)}}},
         {"arguments", {{"jvm", {"-cp", "${classpath}"}}, {"game", {"--gameDir", "${game_directory}"}}}},
     };
     const std::string description_text = description.dump();
@@ -247,8 +277,9 @@ class ScriptedNetwork {
     json evil = vanilla;
     evil["slug"] = "evil";
     evil["minecraftVersion"] = "qv-evil";
-    evil["minecraft"] = {{"versionJsonUrl", content_.add("piston-meta.mojang.com", "/v1/packages/d/qv-evil.json", evil_text)},
-                         {"versionJsonSha1", sha1_of(evil_text)}};
+    evil["minecraft"] = {
+        {"versionJsonUrl", content_.add("piston-meta.mojang.com", "/v1/packages/d/qv-evil.json", evil_text)},
+        {"versionJsonSha1", sha1_of(evil_text)}};
     evil["installDirName"] = "evil";
     api_.reply("GET", std::string(test::api_path::kManifestPrefix) + "evil", 200, evil);
     json survival = vanilla;
@@ -264,8 +295,9 @@ class ScriptedNetwork {
         {"loaderVersion", "21.1.77"},
         {"minecraftVersion", "1.21.1"},
         {"optionalMods",
-         json::array({{{"id", "minimap"}, {"name", "Мінімапа"}, {"description", "Карта в куті"}, {"enabledByDefault", true}},
-                      {{"id", "shaders"}, {"name", "Шейдери"}, {"description", "Гарне світло"}}})},
+         json::array(
+             {{{"id", "minimap"}, {"name", "Мінімапа"}, {"description", "Карта в куті"}, {"enabledByDefault", true}},
+              {{"id", "shaders"}, {"name", "Шейдери"}, {"description", "Гарне світло"}}})},
     };
     api_.reply("GET", std::string(test::api_path::kManifestPrefix) + "survival", 200, survival);
     api_.reply("GET", std::string(test::api_path::kManifestPrefix) + "techno", 200, techno);
@@ -275,9 +307,10 @@ class ScriptedNetwork {
     // An update whose file does not match its digest: the dialog's install fails with the core's text.
     const std::string update_file = "not the update that latest.json describes";
     content_.add("cdn.quorvane.net", "/launcher/quorvane-0.7.0.bin", update_file);
-    content_.add("cdn.quorvane.net", "/launcher/latest.json",
-                 json({{"version", "0.7.0"}, {"file", "quorvane-0.7.0.bin"}, {"sha256", sha256_of("another file")}}).dump(),
-                 "application/json");
+    content_.add(
+        "cdn.quorvane.net", "/launcher/latest.json",
+        json({{"version", "0.7.0"}, {"file", "quorvane-0.7.0.bin"}, {"sha256", sha256_of("another file")}}).dump(),
+        "application/json");
   }
 
   static json user() { return {{"username", "steve"}, {"role", "player"}, {"badge", "player"}}; }
@@ -288,8 +321,11 @@ class ScriptedNetwork {
 };
 
 json request_json(const test::FakeRequest& request) {
-  return {{"method", request.method}, {"path", request.path}, {"target", request.target},
-          {"bearer", request.bearer()}, {"body", request.body}};
+  return {{"method", request.method},
+          {"path", request.path},
+          {"target", request.target},
+          {"bearer", request.bearer()},
+          {"body", request.body}};
 }
 
 class PageHost {
@@ -398,7 +434,8 @@ class PageHost {
     auto settled = answer->get_future();
     {
       std::lock_guard lock(main_thread_);
-      dispatcher_->dispatch(cmd, std::move(args), [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+      dispatcher_->dispatch(cmd, std::move(args),
+                            [answer](Result<Json> result) { answer->set_value(std::move(result)); });
     }
     if (settled.wait_for(kReplyWait) != std::future_status::ready) {
       res.set_content(json({{"err", "page host: no answer in time"}}).dump(), "application/json");
@@ -413,22 +450,24 @@ class PageHost {
     std::size_t from = 0;
     if (req.has_header("Last-Event-ID")) from = std::stoul(req.get_header_value("Last-Event-ID")) + 1;
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [this, from, opened = false](std::size_t, httplib::DataSink& sink) mutable {
-      // A first comment line opens the stream at once.
-      if (!opened && !sink.write(": open\n\n", 9)) return false;
-      opened = true;
-      while (!stopping_ && sink.is_writable()) {
-        const auto batch = shell_.events_from(from, std::chrono::milliseconds(200));
-        for (const auto& event : batch) {
-          const std::string text = "id: " + std::to_string(from) + "\ndata: " +
-                                   json_text(json{{"event", event.name}, {"payload", event.payload}}) + "\n\n";
-          if (!sink.write(text.data(), text.size())) return false;
-          ++from;
-        }
-      }
-      sink.done();
-      return true;
-    });
+    res.set_chunked_content_provider(
+        "text/event-stream", [this, from, opened = false](std::size_t, httplib::DataSink& sink) mutable {
+          // A first comment line opens the stream at once.
+          if (!opened && !sink.write(": open\n\n", 9)) return false;
+          opened = true;
+          while (!stopping_ && sink.is_writable()) {
+            const auto batch = shell_.events_from(from, std::chrono::milliseconds(200));
+            for (const auto& event : batch) {
+              const std::string text = "id: " + std::to_string(from) +
+                                       "\ndata: " + json_text(json{{"event", event.name}, {"payload", event.payload}}) +
+                                       "\n\n";
+              if (!sink.write(text.data(), text.size())) return false;
+              ++from;
+            }
+          }
+          sink.done();
+          return true;
+        });
   }
 
   // {"method","path","status","body"} with optional "delayMs", "text" (a body sent as it is)

@@ -79,7 +79,9 @@ class FakeGameServer {
   FakeGameServer(const FakeGameServer&) = delete;
   FakeGameServer& operator=(const FakeGameServer&) = delete;
 
-  void start() { thread_ = std::thread([this] { serve(); }); }
+  void start() {
+    thread_ = std::thread([this] { serve(); });
+  }
   // Ends a dripping answer and closes the port: later connects are refused.
   void stop() {
     stop_ = true;
@@ -159,7 +161,7 @@ class FakeGameServer {
     seen.host = in.bytes(in.varint());
     const std::string port_bytes = in.bytes(2);
     seen.port = port_bytes.size() == 2 ? static_cast<std::uint16_t>(static_cast<unsigned char>(port_bytes[0]) << 8 |
-                                                                      static_cast<unsigned char>(port_bytes[1]))
+                                                                    static_cast<unsigned char>(port_bytes[1]))
                                        : 0;
     seen.next_state = static_cast<int>(in.varint());
     if (!in.ok) return;

@@ -1,8 +1,8 @@
 // The server check against an independent implementation of the game protocol: the npm
 // package minecraft-protocol as a 1.21.1 server in offline mode (peer/server.mjs), started by
 // each test on 127.0.0.1 and stopped at its end.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -62,7 +62,8 @@ class PeerServer {
         buffer_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return std::nullopt;
       pollfd waiting{read_fd_, POLLIN, 0};
       if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -95,7 +96,8 @@ TEST(PingPeer, StatusRequestGetsTheServersDescription) {
   const std::atomic<bool> no_cancel{false};
   auto socket = connect_server("127.0.0.1", peer.port(), no_cancel);
   ASSERT_TRUE(socket.has_value()) << socket.error();
-  ASSERT_TRUE(socket->write_all(handshake_packet("127.0.0.1", peer.port(), kNextStateStatus) + status_request_packet()));
+  ASSERT_TRUE(
+      socket->write_all(handshake_packet("127.0.0.1", peer.port(), kNextStateStatus) + status_request_packet()));
   const auto answer = read_status_packet(*socket);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const auto status = parse_json(*answer);

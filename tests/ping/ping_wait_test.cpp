@@ -61,7 +61,8 @@ TEST(PingWait, AwakeServerIsReadyAtOnce) {
 }
 
 TEST(PingWait, EmptyOrMissingDescriptionIsReady) {
-  for (const std::string& status : {std::string(R"({"version":{}})"), status_json(R"({"text":""})"), std::string("[1]")}) {
+  for (const std::string& status :
+       {std::string(R"({"version":{}})"), status_json(R"({"text":""})"), std::string("[1]")}) {
     WaitRun w;
     w.server.status_answer = [&](int) { return text_packet(status); };
     const auto result = w.run();
@@ -176,7 +177,9 @@ TEST(PingWait, UnresolvableHostAndClosedPortFailAtOnce) {
   EXPECT_EQ(unresolvable.clock.sleeps(), 0);
 
   std::uint16_t closed_port = 0;
-  { closed_port = FakeGameServer().port(); }
+  {
+    closed_port = FakeGameServer().port();
+  }
   std::atomic<bool> cancel{false};
   Reports reports;
   test::VirtualClock clock;

@@ -31,7 +31,7 @@ std::optional<std::string> seal(std::string_view text) { return protect_data(tex
 std::optional<std::string> unseal(std::string_view sealed) { return protect_data(sealed, SealDirection::Unseal); }
 
 mode_t mode_of(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }

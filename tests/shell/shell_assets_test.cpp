@@ -35,15 +35,18 @@ TEST(EmbeddedAssets, EveryPageFileUnpacksByteEqual) {
 // A small table of its own, so the fallback order is seen apart from what the page holds.
 const std::string_view kPage = "<p>page</p>";
 std::vector<EmbeddedAsset> fixture_table(std::vector<std::string>& packed) {
-  const std::vector<std::pair<std::string_view, std::string_view>> files = {
-      {"/index.html", kPage}, {"/about.html", "<p>about</p>"}, {"/docs/index.html", "<p>docs</p>"},
-      {"/art/logo.webp", "RIFF"}, {"/background.jpg", "JFIF"}};
+  const std::vector<std::pair<std::string_view, std::string_view>> files = {{"/index.html", kPage},
+                                                                            {"/about.html", "<p>about</p>"},
+                                                                            {"/docs/index.html", "<p>docs</p>"},
+                                                                            {"/art/logo.webp", "RIFF"},
+                                                                            {"/background.jpg", "JFIF"}};
   std::vector<EmbeddedAsset> table;
   packed.reserve(files.size());
   for (const auto& [key, data] : files) {
     uLongf length = compressBound(data.size());
     std::string out(length, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(data.data()), data.size(),
+              9);
     out.resize(length);
     packed.push_back(out);
     table.push_back({key, packed.back(), data.size()});
@@ -80,8 +83,8 @@ TEST(EmbeddedAssets, LookupOrderAndFallbackToThePage) {
 
 TEST(EmbeddedAssets, MediaTypesAndPolicy) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/index.html", "text/html"},     {"/brand.js", "text/javascript"}, {"/art/logo.webp", "image/webp"},
-      {"/background.jpg", "image/jpeg"}, {"/x.PNG", "image/png"},        {"/x.bin", "application/octet-stream"},
+      {"/index.html", "text/html"},      {"/brand.js", "text/javascript"}, {"/art/logo.webp", "image/webp"},
+      {"/background.jpg", "image/jpeg"}, {"/x.PNG", "image/png"},          {"/x.bin", "application/octet-stream"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(media_type_for(key), type) << key;
   EXPECT_EQ(kContentSecurityPolicy,

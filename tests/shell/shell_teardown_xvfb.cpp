@@ -2,8 +2,8 @@
 // window has been destroyed (a game-exit watcher or a pooled command finishing while the
 // launcher closes) are dropped instead of reaching the destroyed web view; and the web view's
 // helper processes end with the window.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <chrono>

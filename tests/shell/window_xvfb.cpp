@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string_view>
@@ -202,7 +202,9 @@ std::vector<std::uint32_t> icon_pixels(const std::string& file) {
   const std::string rgba = tool_output("convert", {fs::path(QUORVANE_ICONS_DIR) / file, "-depth", "8", "rgba:-"});
   std::vector<std::uint32_t> pixels;
   for (std::size_t at = 0; at + 4 <= rgba.size(); at += 4) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(rgba[at + i])); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(rgba[at + i]));
+    };
     pixels.push_back(byte(3) << 24 | byte(0) << 16 | byte(1) << 8 | byte(2));
   }
   return pixels;
@@ -281,7 +283,8 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
   EXPECT_EQ(window->x, 80);
   EXPECT_EQ(window->y, 50);
   const std::string hints = tool_output("xprop", {"-id", window->id, "_MOTIF_WM_HINTS", "WM_NORMAL_HINTS"});
-  EXPECT_TRUE(std::regex_search(hints, std::regex(R"(_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x[0-9a-f]*[2367], 0x[0-9a-f]+, 0x0,)")))
+  EXPECT_TRUE(std::regex_search(
+      hints, std::regex(R"(_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x[0-9a-f]*[2367], 0x[0-9a-f]+, 0x0,)")))
       << hints;
   EXPECT_NE(hints.find("minimum size: 1120 by 700"), std::string::npos) << hints;
   EXPECT_NE(hints.find("maximum size: 1120 by 700"), std::string::npos) << hints;
@@ -296,7 +299,8 @@ TEST_F(WindowRun, TheTestPageChecksTheBridgeAndThePolicyInTheRealWindow) {
   for (const auto& [size, pixels] : icons) sizes.push_back(size);
   EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 64, 128}));
   save_icons_picture(icons, "window-icons");
-  for (const auto& [size, file] : {std::pair{16, "16x16.png"}, std::pair{32, "32x32.png"}, std::pair{128, "128x128.png"}}) {
+  for (const auto& [size, file] :
+       {std::pair{16, "16x16.png"}, std::pair{32, "32x32.png"}, std::pair{128, "128x128.png"}}) {
     const auto drawn = icon_pixels(file);
     ASSERT_EQ(drawn.size(), static_cast<std::size_t>(size * size)) << file;
     EXPECT_TRUE(icons.contains(size) && icons.at(size) == drawn) << file;
@@ -523,7 +527,8 @@ TEST_P(WindowFrame, ThePageKeepsItsSizePlaceAndDragRegionAndHasAShadowWhereTheDe
   desktop.paint_background(background);
   std::optional<Child> desktop_program;
   if (!shown_on.program.empty()) {
-    desktop_program.emplace(shown_on.program.front(), std::vector(shown_on.program.begin() + 1, shown_on.program.end()));
+    desktop_program.emplace(shown_on.program.front(),
+                            std::vector(shown_on.program.begin() + 1, shown_on.program.end()));
     ASSERT_TRUE(wait_until(30s, [&] {
       return desktop.compositor_running() && (!shown_on.shadow || desktop.window_manager_reads_frame_extents());
     })) << desktop_program->seen();
@@ -571,10 +576,13 @@ TEST_P(WindowFrame, ThePageKeepsItsSizePlaceAndDragRegionAndHasAShadowWhereTheDe
   ASSERT_TRUE(input.ok());
   input.drag(80 + 300, 50 + 20, 80 + 270, 50);
   std::optional<WindowGeometry> moved;
-  EXPECT_TRUE(wait_until(10s, [&] {
-    moved = find_window();
-    return moved && moved->x == window->x - 30 && moved->y == window->y - 20;
-  })) << "from " << window->x << "," << window->y << " to " << (moved ? moved->x : -1) << "," << (moved ? moved->y : -1);
+  EXPECT_TRUE(wait_until(10s,
+                         [&] {
+                           moved = find_window();
+                           return moved && moved->x == window->x - 30 && moved->y == window->y - 20;
+                         }))
+      << "from " << window->x << "," << window->y << " to " << (moved ? moved->x : -1) << ","
+      << (moved ? moved->y : -1);
   EXPECT_EQ(launcher.exit_code(Clock::now() + 30s), std::optional<int>(0));
 }
 

@@ -18,7 +18,8 @@ std::optional<std::vector<std::uint32_t>> XDesktop::cardinals(const std::string&
   unsigned char* data = nullptr;
   const Atom property = XInternAtom(display, name.c_str(), False);
   if (XGetWindowProperty(display, window, property, 0, 1L << 20, False, AnyPropertyType, &type, &format, &count, &left,
-                         &data) != Success || type == None || format != 32) {
+                         &data) != Success ||
+      type == None || format != 32) {
     if (data) XFree(data);
     return std::nullopt;
   }

@@ -31,7 +31,8 @@ void XInput::drag(int from_x, int from_y, int to_x, int to_y) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
   constexpr int kSteps = 10;
   for (int step = 1; step <= kSteps; ++step) {
-    XTestFakeMotionEvent(display, -1, from_x + (to_x - from_x) * step / kSteps, from_y + (to_y - from_y) * step / kSteps, 0);
+    XTestFakeMotionEvent(display, -1, from_x + (to_x - from_x) * step / kSteps,
+                         from_y + (to_y - from_y) * step / kSteps, 0);
     settle();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -15,7 +15,7 @@ class XInput {
   // Presses the left button at one point, waits for the window to take up the drag, moves to the
   // other point in steps and lets go there.
   void drag(int from_x, int from_y, int to_x, int to_y);
-  void type(std::string_view text);  // letters and digits only
+  void type(std::string_view text);          // letters and digits only
   void key(const std::string& keysym_name);  // "Return", "Tab", "a", ...
 
  private:

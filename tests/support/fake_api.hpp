@@ -128,7 +128,7 @@ class FakeApi {
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
-  std::map<std::string, Handler> exact_;  // "METHOD target"
+  std::map<std::string, Handler> exact_;                   // "METHOD target"
   std::vector<std::pair<std::string, Handler>> prefixes_;  // "METHOD prefix"
   std::vector<FakeRequest> log_;
 };

@@ -93,8 +93,7 @@ std::vector<std::string> connect_all_known_hosts(const LoopbackServer& server);
 // Installs transport overrides (the connect-to list and the test CA) for the scope.
 class ScopedTransport {
  public:
-  explicit ScopedTransport(std::vector<std::string> connect_to,
-                           std::filesystem::path ca_file = test_pki().ca_cert);
+  explicit ScopedTransport(std::vector<std::string> connect_to, std::filesystem::path ca_file = test_pki().ca_cert);
   ~ScopedTransport();
   ScopedTransport(const ScopedTransport&) = delete;
   ScopedTransport& operator=(const ScopedTransport&) = delete;

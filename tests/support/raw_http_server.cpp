@@ -219,8 +219,7 @@ void RawHttpServer::serve_connection(int fd) {
       log_.push_back(request);
     }
     const RawResponse response = handler_(request);
-    keep_open = send_response(fd, response) && !response.close_after &&
-                request.header("Connection") != "close";
+    keep_open = send_response(fd, response) && !response.close_after && request.header("Connection") != "close";
     --serving_;
   }
   std::lock_guard lock(mutex_);

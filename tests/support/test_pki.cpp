@@ -34,9 +34,9 @@ std::string server_alt_names() {
 }
 
 void make_ca(const fs::path& key, const fs::path& cert, const std::string& name) {
-  run_openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-               "-keyout", key.string(), "-out", cert.string(), "-days", "3650", "-subj", "/CN=" + name,
-               "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+  run_openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+               key.string(), "-out", cert.string(), "-days", "3650", "-subj", "/CN=" + name, "-addext",
+               "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
 void make_server_cert(const fs::path& dir, const TestPki& pki) {
@@ -47,9 +47,8 @@ void make_server_cert(const fs::path& dir, const TestPki& pki) {
                       "\nextendedKeyUsage=serverAuth\n");
   run_openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                pki.server_key.string(), "-out", csr.string(), "-subj", std::string("/CN=") + kMakerDomain});
-  run_openssl({"x509", "-req", "-in", csr.string(), "-CA", pki.ca_cert.string(), "-CAkey",
-               (dir / "ca.key").string(), "-CAcreateserial", "-out", pki.server_cert.string(), "-days", "3650",
-               "-extfile", ext.string()});
+  run_openssl({"x509", "-req", "-in", csr.string(), "-CA", pki.ca_cert.string(), "-CAkey", (dir / "ca.key").string(),
+               "-CAcreateserial", "-out", pki.server_cert.string(), "-days", "3650", "-extfile", ext.string()});
 }
 
 // Holds an exclusive flock on a file for the scope, so parallel test programs make the PKI once.

@@ -10,9 +10,8 @@ constexpr std::chrono::seconds kLongestHold{30};
 }  // namespace
 
 VendorHosts::VendorHosts() {
-  server_.http().Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    answer(request, response);
-  });
+  server_.http().Get(
+      ".*", [this](const httplib::Request& request, httplib::Response& response) { answer(request, response); });
   server_.start();
 }
 

@@ -42,7 +42,7 @@ bool wait_for_file(const fs::path& path) {
 }
 
 unsigned mode_of(const fs::path& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
@@ -153,9 +153,10 @@ TEST_F(ApplyUpdateTest, LauncherPathNamesAWholeExecutableThroughoutTheSwap) {
   FolderEvents events(dir_ / "bin");
   ASSERT_TRUE(apply_update(update_));
 
-  EXPECT_EQ(events.so_far(), (std::vector<std::string>{"create quorvane-launcher.old", "create quorvane-launcher.update-new",
-                                                      "close quorvane-launcher.update-new",
-                                                      "from quorvane-launcher.update-new", "to quorvane-launcher"}));
+  EXPECT_EQ(events.so_far(),
+            (std::vector<std::string>{"create quorvane-launcher.old", "create quorvane-launcher.update-new",
+                                      "close quorvane-launcher.update-new", "from quorvane-launcher.update-new",
+                                      "to quorvane-launcher"}));
   EXPECT_EQ(test::read_file(dir_ / "bin" / "quorvane-launcher.old"), marker_script(dir_ / "old-ran", "old"));
   EXPECT_EQ(test::read_file(exe_), marker_script(dir_ / "new-ran", "new"));
   ASSERT_TRUE(wait_for_file(dir_ / "new-ran"));
@@ -171,14 +172,14 @@ TEST_F(ApplyUpdateTest, WithoutHardLinksTheExecutableIsRenamedAsideFirst) {
 
   EXPECT_EQ(failed_copy, fail("Не вдалося записати оновлення: No such file or directory (os error 2)"));
   ASSERT_TRUE(applied) << applied.error();
-  EXPECT_EQ(events.so_far(), (std::vector<std::string>{// the failed copy, rolled back
-                                                      "from quorvane-launcher", "to quorvane-launcher.old",
-                                                      "from quorvane-launcher.old", "to quorvane-launcher",
-                                                      // the update
-                                                      "from quorvane-launcher", "to quorvane-launcher.old",
-                                                      "create quorvane-launcher.update-new",
-                                                      "close quorvane-launcher.update-new",
-                                                      "from quorvane-launcher.update-new", "to quorvane-launcher"}));
+  EXPECT_EQ(
+      events.so_far(),
+      (std::vector<std::string>{
+          // the failed copy, rolled back
+          "from quorvane-launcher", "to quorvane-launcher.old", "from quorvane-launcher.old", "to quorvane-launcher",
+          // the update
+          "from quorvane-launcher", "to quorvane-launcher.old", "create quorvane-launcher.update-new",
+          "close quorvane-launcher.update-new", "from quorvane-launcher.update-new", "to quorvane-launcher"}));
   EXPECT_EQ(test::read_file(dir_ / "bin" / "quorvane-launcher.old"), marker_script(dir_ / "old-ran", "old"));
   EXPECT_EQ(mode_of(exe_), 0750u);
   ASSERT_TRUE(wait_for_file(dir_ / "new-ran"));
@@ -207,7 +208,9 @@ TEST_F(ApplyUpdateTest, FailedRenameOfTheExecutableChangesNothing) {
 }
 
 TEST_F(ApplyUpdateTest, NewExecutableThatCannotStartIsRolledBack) {
-  test::write_file(update_, std::string("\x7f" "ELF broken", 10));
+  test::write_file(update_, std::string("\x7f"
+                                        "ELF broken",
+                                        10));
 
   auto result = apply_update(update_);
 
@@ -243,10 +246,10 @@ TEST(InstallerKindTest, OnlyDebPackagesAreInstallersHere) {
     const char* name;
     InstallerKind expected;
   };
-  for (const Case c : {Case{"quorvane_0.7_amd64.deb", InstallerKind::DesktopPackage},
-                       Case{".deb", InstallerKind::DesktopPackage}, Case{"deb", InstallerKind::None},
-                       Case{"quorvane-setup.exe", InstallerKind::None}, Case{"quorvane.msi", InstallerKind::None},
-                       Case{"quorvane.appimage", InstallerKind::None}}) {
+  for (const Case c :
+       {Case{"quorvane_0.7_amd64.deb", InstallerKind::DesktopPackage}, Case{".deb", InstallerKind::DesktopPackage},
+        Case{"deb", InstallerKind::None}, Case{"quorvane-setup.exe", InstallerKind::None},
+        Case{"quorvane.msi", InstallerKind::None}, Case{"quorvane.appimage", InstallerKind::None}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(platform::installer_kind(c.name), c.expected);
   }

@@ -126,11 +126,14 @@ TEST_F(UpdateTest, ManifestsGiveTheirUpdateInfo) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"leading v", {{"version", "v0.7"}, {"file", "q.AppImage"}, {"sha256", kDigest}},
+      {"leading v",
+       {{"version", "v0.7"}, {"file", "q.AppImage"}, {"sha256", kDigest}},
        info_text("v0.7", true, true, nullptr)},
-      {"equal with a suffix", {{"version", "0.6.2-hotfix"}, {"file", "q.AppImage"}, {"sha256", kDigest}},
+      {"equal with a suffix",
+       {{"version", "0.6.2-hotfix"}, {"file", "q.AppImage"}, {"sha256", kDigest}},
        info_text("0.6.2-hotfix", false, true, nullptr)},
-      {"older", {{"version", "0.6"}, {"file", "q.AppImage"}, {"sha256", kDigest}},
+      {"older",
+       {{"version", "0.6"}, {"file", "q.AppImage"}, {"sha256", kDigest}},
        info_text("0.6", false, true, nullptr)},
       {"platform entry wins over the root",
        {{"version", "0.7.0"}, {"platforms", {{"linux-x64", platform_entry}}}, {"file", "../x"}, {"sha256", "bad"}},
@@ -138,28 +141,38 @@ TEST_F(UpdateTest, ManifestsGiveTheirUpdateInfo) {
       {"other platforms only: the root is read",
        {{"version", "0.7.0"}, {"platforms", {{"windows-x64", platform_entry}}}, {"file", "q"}, {"sha256", "bad"}},
        info_text("0.7.0", true, false, "latest.json без sha256")},
-      {"63 digits", {{"version", "0.7"}, {"file", "q"}, {"sha256", kDigest.substr(1)}},
+      {"63 digits",
+       {{"version", "0.7"}, {"file", "q"}, {"sha256", kDigest.substr(1)}},
        info_text("0.7", true, false, "latest.json без sha256")},
-      {"65 digits", {{"version", "0.7"}, {"file", "q"}, {"sha256", kDigest + "a"}},
+      {"65 digits",
+       {{"version", "0.7"}, {"file", "q"}, {"sha256", kDigest + "a"}},
        info_text("0.7", true, false, "latest.json без sha256")},
-      {"not hexadecimal", {{"version", "0.7"}, {"file", "q"}, {"sha256", std::string(63, 'a') + "g"}},
+      {"not hexadecimal",
+       {{"version", "0.7"}, {"file", "q"}, {"sha256", std::string(63, 'a') + "g"}},
        info_text("0.7", true, false, "latest.json без sha256")},
-      {"dotdot in the name", {{"version", "0.7"}, {"file", "../q.AppImage"}, {"sha256", kDigest}},
+      {"dotdot in the name",
+       {{"version", "0.7"}, {"file", "../q.AppImage"}, {"sha256", kDigest}},
        info_text("0.7", true, false, "Некоректний шлях у latest.json")},
-      {"backslash in the name", {{"version", "0.7"}, {"file", "a\\q"}, {"sha256", kDigest}},
+      {"backslash in the name",
+       {{"version", "0.7"}, {"file", "a\\q"}, {"sha256", kDigest}},
        info_text("0.7", true, false, "Некоректний шлях у latest.json")},
       {"no file", {{"version", "0.7"}, {"sha256", kDigest}}, info_text("0.7", true, false, "latest.json без file")},
       {"no version", {{"file", "q"}, {"sha256", kDigest}}, info_text("", false, false, "latest.json без version")},
-      {"version not a text", {{"version", 7}, {"file", "q"}, {"sha256", kDigest}},
+      {"version not a text",
+       {{"version", 7}, {"file", "q"}, {"sha256", kDigest}},
        info_text("", false, false, "latest.json без version")},
       {"not an object", json::array({1, 2}), info_text("", false, false, "latest.json без version")},
-      {"absolute own address", {{"version", "0.7"}, {"file", "https://quorvane.net/q"}, {"sha256", kDigest}},
+      {"absolute own address",
+       {{"version", "0.7"}, {"file", "https://quorvane.net/q"}, {"sha256", kDigest}},
        info_text("0.7", true, true, nullptr)},
-      {"vendor host", {{"version", "0.7"}, {"file", "https://piston-data.mojang.com/q"}, {"sha256", kDigest}},
+      {"vendor host",
+       {{"version", "0.7"}, {"file", "https://piston-data.mojang.com/q"}, {"sha256", kDigest}},
        "error: Оновлення дозволено лише з нашого CDN"},
-      {"plain http file", {{"version", "0.7"}, {"file", "http://cdn.quorvane.net/q"}, {"sha256", kDigest}},
+      {"plain http file",
+       {{"version", "0.7"}, {"file", "http://cdn.quorvane.net/q"}, {"sha256", kDigest}},
        "error: Оновлення дозволено лише з нашого CDN"},
-      {"foreign host", {{"version", "0.7"}, {"file", "https://foreign.example/q"}, {"sha256", kDigest}},
+      {"foreign host",
+       {{"version", "0.7"}, {"file", "https://foreign.example/q"}, {"sha256", kDigest}},
        "error: Відхилено адресу з невідомого джерела: foreign.example"},
   };
   for (const auto& c : cases) {
@@ -236,8 +249,8 @@ TEST_F(UpdateTest, DownloadLandsInUpdatesAndIsReusedWithoutARequest) {
     EXPECT_EQ(event, "update-progress");
     EXPECT_EQ(payload["bytesTotal"], 0);
   }
-  EXPECT_EQ(json_text(sink.events.back().second), json_text({{"bytes", file.size()}, {"bytesTotal", 0},
-                                                             {"done", 1}, {"total", 1}}));
+  EXPECT_EQ(json_text(sink.events.back().second),
+            json_text({{"bytes", file.size()}, {"bytesTotal", 0}, {"done", 1}, {"total", 1}}));
 
   const auto file_requests = https_.request_count() - requests_to("/launcher/latest.json");
   sink.events.clear();
@@ -256,7 +269,8 @@ TEST_F(UpdateTest, DownloadLandsInUpdatesAndIsReusedWithoutARequest) {
 
 TEST_F(UpdateTest, EmptyVersionAndOddNamesGiveSafeFolderNames) {
   const std::string file = "build";
-  manifest({{"version", ""}, {"file", "Quorvane+Launcher(x64).AppImage"}, {"sha256", hash_bytes(file, HashKind::Sha256)}});
+  manifest(
+      {{"version", ""}, {"file", "Quorvane+Launcher(x64).AppImage"}, {"sha256", hash_bytes(file, HashKind::Sha256)}});
   route("/launcher/Quorvane+Launcher(x64).AppImage", {200, file, ""});
   std::atomic<bool> cancel{false};
   RecordingSink sink;
@@ -312,8 +326,8 @@ TEST(VersionOrderTest, ComparesThreeNumbers) {
   for (const Case c : {Case{"v0.7", "0.6.2", 1}, Case{"0.6.2-hotfix", "0.6.2", 0}, Case{"0.6", "0.6.2", -1},
                        Case{"0.6.10", "0.6.9", 1}, Case{"1.2", "1.2.0", 0}, Case{"0.7.0-beta", "0.7.0", 0},
                        Case{" vv1.0+build ", "1", 0}, Case{"1.x.3", "1.0.3", 0}, Case{"1.2.3.9", "1.2.3", 0},
-                       Case{"18446744073709551616", "0", 0}, Case{"18446744073709551615", "1", 1},
-                       Case{"V1", "0", 0}, Case{"", "0.0.0", 0}}) {
+                       Case{"18446744073709551616", "0", 0}, Case{"18446744073709551615", "1", 1}, Case{"V1", "0", 0},
+                       Case{"", "0.0.0", 0}}) {
     SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
     const int order = compare_versions(c.a, c.b);
     EXPECT_EQ((order > 0) - (order < 0), c.expected);

@@ -82,16 +82,12 @@ TEST(ReplaceFile, RemovesTheTemporariesThatKilledWritesOfTheSameFileLeft) {
     bool removed;
   };
   const Entry entries[] = {
-      {".settings.json.a1B2c3", File, true, true},
-      {".settings.json.ZZ9zz0", File, true, true},
+      {".settings.json.a1B2c3", File, true, true},   {".settings.json.ZZ9zz0", File, true, true},
       {".settings.json.n0wMe1", File, false, false},  // a write of this process is filling it
       {".settings.json.h3ld00", Held, true, false},   // so is the writer holding it
-      {".settings.json.fIf0xx", Fifo, true, false},
-      {".settings.json.d1rXYZ", Folder, true, false},
-      {".settings.json.a1B2c", File, true, false},
-      {".settings.json.a1B2c34", File, true, false},
-      {".settings.json.a1-2c3", File, true, false},
-      {"settings.json.a1B2c3", File, true, false},
+      {".settings.json.fIf0xx", Fifo, true, false},  {".settings.json.d1rXYZ", Folder, true, false},
+      {".settings.json.a1B2c", File, true, false},   {".settings.json.a1B2c34", File, true, false},
+      {".settings.json.a1-2c3", File, true, false},  {"settings.json.a1B2c3", File, true, false},
       {".servers.dat.a1B2c3", File, true, false},  // another file's: its own next write removes it
   };
   test::TempDir dir;

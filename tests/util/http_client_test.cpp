@@ -69,9 +69,8 @@ void redirect(httplib::Response& res, int status, const std::string& location) {
 class HttpClientTest : public ::testing::Test {
  protected:
   HttpClientTest() {
-    server.http().Get("/ok", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("hello", "text/plain");
-    });
+    server.http().Get("/ok",
+                      [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
     server.http().Get("/to", [](const httplib::Request& req, httplib::Response& res) {
       redirect(res, 302, req.get_param_value("url"));
     });
@@ -125,8 +124,7 @@ TEST_F(HttpClientTest, RefusedRedirectTargetsAreNeverContacted) {
   ScopedTransport to_target({target.connect_to("foreign.example", 443), target.connect_to("cdn.foreign.example", 443),
                              target.connect_to("cdn.curseforge." + kDomain, 443),
                              target.connect_to("piston-meta.mojang.com.foreign.example", 443),
-                             target.connect_to(kDomain + ".foreign.example", 443),
-                             server.connect_to(kDomain, 443)});
+                             target.connect_to(kDomain + ".foreign.example", 443), server.connect_to(kDomain, 443)});
   const std::string refused[] = {
       "https://foreign.example/x",
       "https://cdn.curseforge." + kDomain + "/x",  // a mod site even below the maker's domain
@@ -149,9 +147,8 @@ TEST_F(HttpClientTest, RefusedRedirectTargetsAreNeverContacted) {
 
 TEST_F(HttpClientTest, FollowsRedirectsToOwnHostsTheApiHostAndVendorHosts) {
   LoopbackServer plain(LoopbackServer::Scheme::Http);
-  plain.http().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("plain", "text/plain");
-  });
+  plain.http().Get("/plain",
+                   [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
   plain.start();
   ScopedTransport with_plain([&] {
     auto entries = test::connect_all_known_hosts(server);
@@ -169,7 +166,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToOwnHostsTheApiHostAndVendorHosts) {
       {kOwn, kCdn + "/ok", "hello"},
       {kOwn, "https://LIBRARIES.minecraft.net/ok", "hello"},
       {kOwn, "https://resources.download.minecraft.net/ok", "hello"},
-      {kOwn, "http://cdn." + kDomain + "/plain", "plain"},  // https to http on an own host
+      {kOwn, "http://cdn." + kDomain + "/plain", "plain"},                          // https to http on an own host
       {"https://foreign.example:8443/api", "https://foreign.example/ok", "hello"},  // the API's own host
   };
   for (const auto& c : cases) {
@@ -232,8 +229,8 @@ TEST_F(HttpClientTest, RedirectsRewriteTheMethodOnlyFor301To303) {
     const char* method_after;
     bool keeps_body;
   };
-  const Case cases[] = {{301, "GET", false}, {302, "GET", false}, {303, "GET", false},
-                        {307, "POST", true}, {308, "POST", true}};
+  const Case cases[] = {
+      {301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     const std::size_t before = echo.request_count();
@@ -271,8 +268,9 @@ TEST_F(HttpClientTest, SpacesInAddressesAreSentPercentEncoded) {
     EXPECT_EQ(server.requests().back().target, target);
   }
 
-  const std::string malformed[] = {kOwn + "/a\tb.jar", "https://cdn " + kDomain + "/a.jar",
-                                   kOwn + "/to?url=" + httplib::detail::encode_query_param("https://cdn " + kDomain + "/")};
+  const std::string malformed[] = {
+      kOwn + "/a\tb.jar", "https://cdn " + kDomain + "/a.jar",
+      kOwn + "/to?url=" + httplib::detail::encode_query_param("https://cdn " + kDomain + "/")};
   for (const auto& url : malformed) {
     SCOPED_TRACE(url);
     const std::size_t before = server.request_count();

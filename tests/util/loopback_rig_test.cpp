@@ -18,9 +18,8 @@ std::unique_ptr<httplib::SSLClient> trusting_client(const LoopbackServer& server
 
 TEST(LoopbackRig, HttpsServerIsTrustedThroughTestCaAndLogsEachRequest) {
   LoopbackServer server;
-  server.http().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.body, "text/plain");
-  });
+  server.http().Post(
+      "/echo", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
   server.start();
 
   auto client = trusting_client(server, test_pki().ca_cert);

@@ -19,7 +19,10 @@ using test::write_file;
 // A controlled world: the executable (APPIMAGE) in "app", the per-user base (APPDATA) in "base".
 class DataDirTest : public ::testing::Test {
  protected:
-  DataDirTest() { write_file(exe(), "elf"); fs::create_directories(base()); }
+  DataDirTest() {
+    write_file(exe(), "elf");
+    fs::create_directories(base());
+  }
   fs::path exe() const { return root / "app" / "launcher.AppImage"; }
   fs::path base() const { return root / "base"; }
 
@@ -141,10 +144,18 @@ TEST_F(DataDirTest, RemovesTheMovedAsideExecutableOnly) {
 
 TEST(SanitizeName, ReplacesEachCharacterOutsideTheSafeSetAndTrimsDots) {
   const std::pair<const char*, const char*> cases[] = {
-      {"My Server!", "My_Server_"}, {"../x", "_x"},        {"...", "server"},
-      {"", "server"},               {".hidden.", "hidden"}, {"a..b", "a..b"},
-      {"Сервер 1", "_______1"},     {"a/b\\c", "a_b_c"},    {"ok-1_v2.0", "ok-1_v2.0"},
-      {"\xF0\x9F\x98\x80x", "_x"},  {"\xff\xfe", "__"},     {"._.", "_"},
+      {"My Server!", "My_Server_"},
+      {"../x", "_x"},
+      {"...", "server"},
+      {"", "server"},
+      {".hidden.", "hidden"},
+      {"a..b", "a..b"},
+      {"Сервер 1", "_______1"},
+      {"a/b\\c", "a_b_c"},
+      {"ok-1_v2.0", "ok-1_v2.0"},
+      {"\xF0\x9F\x98\x80x", "_x"},
+      {"\xff\xfe", "__"},
+      {"._.", "_"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(sanitize_name(text), expected) << text;
 }

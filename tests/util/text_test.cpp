@@ -17,12 +17,12 @@ TEST(Utf8, ValidityAndLength) {
   const Case cases[] = {
       {"", true, 0},
       {"Сервер 1", true, 8},
-      {"\xF0\x9F\x98\x80", true, 1},     // emoji beyond U+FFFF
-      {"\xC0\xAF", false, 2},            // overlong "/"
-      {"\xED\xA0\x80", false, 3},        // surrogate half
-      {"\xF4\x90\x80\x80", false, 4},    // beyond U+10FFFF
-      {"ab\xD0", false, 3},              // cut short at the end
-      {"\x80x", false, 2},               // stray continuation byte
+      {"\xF0\x9F\x98\x80", true, 1},   // emoji beyond U+FFFF
+      {"\xC0\xAF", false, 2},          // overlong "/"
+      {"\xED\xA0\x80", false, 3},      // surrogate half
+      {"\xF4\x90\x80\x80", false, 4},  // beyond U+10FFFF
+      {"ab\xD0", false, 3},            // cut short at the end
+      {"\x80x", false, 2},             // stray continuation byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);

@@ -104,8 +104,8 @@ struct SampleNetwork::Impl {
   void make_fixture() {
     client_jar = read_file(options.jar_dir / "standin-client.jar");
     library_jar = read_file(options.jar_dir / "sample-link.jar");
-    asset_index = json_text(json{{"objects", {{kAssetName, {{"hash", sha1(kAssetText)},
-                                                            {"size", std::string_view(kAssetText).size()}}}}}});
+    asset_index = json_text(
+        json{{"objects", {{kAssetName, {{"hash", sha1(kAssetText)}, {"size", std::string_view(kAssetText).size()}}}}}});
     const json version = {
         {"id", kSampleVersion},
         {"type", "release"},
@@ -115,14 +115,13 @@ struct SampleNetwork::Impl {
            {{"url", "https://piston-data.mojang.com/v1/objects/" + sha1(client_jar) + "/client.jar"},
             {"sha1", sha1(client_jar)},
             {"size", client_jar.size()}}}}},
-        {"libraries",
-         json::array({{{"name", kLibraryName},
-                       {"downloads",
-                        {{"artifact",
-                          {{"path", kLibraryPath},
-                           {"url", std::string("https://libraries.minecraft.net/") + kLibraryPath},
-                           {"sha1", sha1(library_jar)},
-                           {"size", library_jar.size()}}}}}}})},
+        {"libraries", json::array({{{"name", kLibraryName},
+                                    {"downloads",
+                                     {{"artifact",
+                                       {{"path", kLibraryPath},
+                                        {"url", std::string("https://libraries.minecraft.net/") + kLibraryPath},
+                                        {"sha1", sha1(library_jar)},
+                                        {"size", library_jar.size()}}}}}}})},
         {"assetIndex",
          {{"id", kSampleVersion},
           {"url", "https://piston-meta.mojang.com/v1/packages/" + sha1(asset_index) + "/" + kSampleVersion + ".json"},
@@ -185,7 +184,9 @@ struct SampleNetwork::Impl {
 
   static json news() {
     return json::array({
-        {{"title", "Зразкова мережа відкрита"}, {"publishedAt", "2025-05-02T10:00:00Z"}, {"category", "survival"},
+        {{"title", "Зразкова мережа відкрита"},
+         {"publishedAt", "2025-05-02T10:00:00Z"},
+         {"category", "survival"},
          {"serverSlug", "survival"}},
         {{"title", "Новий сезон виживання"}, {"publishedAt", "2025-04-20T09:00:00Z"}, {"serverSlug", "survival"}},
         {{"title", "Технічні роботи на скайблоці"}, {"publishedAt", "2025-04-28T18:30:00Z"}, {"category", "skyblock"}},
@@ -200,8 +201,8 @@ struct SampleNetwork::Impl {
         {"loader", "vanilla"},
         {"minecraftVersion", kSampleVersion},
         {"minecraft",
-         {{"versionJsonUrl", "https://piston-meta.mojang.com/v1/packages/" + sha1(description) + "/" +
-                                 kSampleVersion + ".json"},
+         {{"versionJsonUrl",
+           "https://piston-meta.mojang.com/v1/packages/" + sha1(description) + "/" + kSampleVersion + ".json"},
           {"versionJsonSha1", sha1(description)}}},
         {"javaVersion", "17"},
         {"installDirName", "survival"},
@@ -280,9 +281,8 @@ struct SampleNetwork::Impl {
       if (!player) return send_json(res, 401, {{"message", "Потрібен вхід"}});
       send_json(res, 200, user(*player));
     });
-    server.Get("/api/launcher/servers", [this](const httplib::Request&, httplib::Response& res) {
-      send_json(res, 200, {{"data", servers()}});
-    });
+    server.Get("/api/launcher/servers",
+               [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, {{"data", servers()}}); });
     server.Get("/api/cms/news", [](const httplib::Request&, httplib::Response& res) { send_json(res, 200, news()); });
     server.Get(R"(/api/launcher/manifest/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string id = req.matches[1];
@@ -304,8 +304,9 @@ struct SampleNetwork::Impl {
       const json body = parse_body(req);
       const std::string slug = body.is_object() ? body.value("serverSlug", "") : "";
       note("game ticket for " + *player + " on " + slug);
-      send_json(res, 200, {{"ticket", "sample-ticket-" + sha1(*player + slug).substr(0, 12)},
-                           {"stableUuid", sha1("sample-player:" + *player).substr(0, 32)}});
+      send_json(res, 200,
+                {{"ticket", "sample-ticket-" + sha1(*player + slug).substr(0, 12)},
+                 {"stableUuid", sha1("sample-player:" + *player).substr(0, 32)}});
     });
     server.Post("/api/launcher/telemetry", [this](const httplib::Request& req, httplib::Response& res) {
       note("crash report received (" + std::to_string(req.body.size()) + " bytes)");
@@ -317,20 +318,21 @@ struct SampleNetwork::Impl {
     });
     server.Get("/cdn/launcher/latest.json", [this](const httplib::Request&, httplib::Response& res) {
       const std::string file = "quorvane-launcher-" + std::string(kVersion) + ".deb";
-      send_json(res, 200, {{"version", kVersion},
-                           {"notes", "Зразкова мережа: нової версії немає."},
-                           {"platforms", {{"linux-x64", {{"file", file}, {"sha256", sha256("")}}}}},
-                           {"url", base() + "/cdn/launcher/" + file}});
+      send_json(res, 200,
+                {{"version", kVersion},
+                 {"notes", "Зразкова мережа: нової версії немає."},
+                 {"platforms", {{"linux-x64", {{"file", file}, {"sha256", sha256("")}}}}},
+                 {"url", base() + "/cdn/launcher/" + file}});
     });
     server.Get(R"(/cdn/launcher/libraries/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       if (req.matches[1] != kLibraryPath) return send_json(res, 404, {{"message", "Бібліотеку не знайдено"}});
       res.set_content(library_jar, "application/java-archive");
     });
-    server.Get(R"(/cdn/packs/survival/survival-sample/client/(.+))", [](const httplib::Request& req,
-                                                                        httplib::Response& res) {
-      if (req.matches[1] != kPackNotePath) return send_json(res, 404, {{"message", "Файл не знайдено"}});
-      res.set_content(kPackNoteText, "text/plain");
-    });
+    server.Get(R"(/cdn/packs/survival/survival-sample/client/(.+))",
+               [](const httplib::Request& req, httplib::Response& res) {
+                 if (req.matches[1] != kPackNotePath) return send_json(res, 404, {{"message", "Файл не знайдено"}});
+                 res.set_content(kPackNoteText, "text/plain");
+               });
     server.Get(R"(/cdn/art/([A-Za-z0-9_-]+\.webp))", [this](const httplib::Request& req, httplib::Response& res) {
       const fs::path file = options.art_dir / std::string(req.matches[1]);
       std::error_code ec;
@@ -418,8 +420,6 @@ void SampleNetwork::set_log(std::function<void(const std::string&)> log) {
   impl_->log = std::move(log);
 }
 
-SampleOptions default_sample_options() {
-  return SampleOptions{0, QUORVANE_SAMPLE_JAR_DIR, QUORVANE_SAMPLE_ART_DIR};
-}
+SampleOptions default_sample_options() { return SampleOptions{0, QUORVANE_SAMPLE_JAR_DIR, QUORVANE_SAMPLE_ART_DIR}; }
 
 }  // namespace quorvane::sample

@@ -38,12 +38,18 @@ int main(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (i + 1 >= argc) return usage("an option without its value");
     const std::string value = argv[++i];
-    if (arg == "--port") options.port = std::atoi(value.c_str());
-    else if (arg == "--seed") seed = value;
-    else if (arg == "--lifetime") lifetime = std::atol(value.c_str());
-    else if (arg == "--jars") options.jar_dir = value;
-    else if (arg == "--art") options.art_dir = value;
-    else return usage("unknown option");
+    if (arg == "--port")
+      options.port = std::atoi(value.c_str());
+    else if (arg == "--seed")
+      seed = value;
+    else if (arg == "--lifetime")
+      lifetime = std::atol(value.c_str());
+    else if (arg == "--jars")
+      options.jar_dir = value;
+    else if (arg == "--art")
+      options.art_dir = value;
+    else
+      return usage("unknown option");
   }
 
   // Ends with the program that started it, so a test or script never leaves it behind.
