@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,32 @@ struct AccountRig {
   test::FakeApi api;
   CommandRig rig;
 };
+
+// A call of the player's whose tokens from the rig's address are held back until the player has
+// switched the address to new_base; release() then lets the old address's answer arrive.
+struct CallAcrossASwitch {
+  const char* command;
+  Json args;
+  const char* held_path;  // the request whose answer carries the old address's tokens
+  bool signed_in_before;
+};
+
+struct HeldAcrossASwitch {
+  explicit HeldAcrossASwitch(const Json& user)
+      : held(FakeReply::json(200, test::token_answer("access-old", "refresh-old", user))) {}
+  test::HeldReply held;
+  std::future<Result<Json>> pending;
+};
+
+void start_across_a_switch(AccountRig& a, const CallAcrossASwitch& call, const std::string& new_base,
+                           HeldAcrossASwitch& out) {
+  if (call.signed_in_before) a.sign_in();
+  a.api.reply("GET", api_path::kMe, FakeReply::empty(401));
+  a.api.handle("POST", call.held_path, out.held.handler());
+  out.pending = a.rig.start(call.command, call.args);
+  ASSERT_TRUE(out.held.wait_for_request());
+  ASSERT_TRUE(a.rig.call("save_settings", {{"settings", {{"api_url", new_base}}}}));
+}
 
 TEST(AccountCommands, ThePasswordReachesOnlyTheSignInRequest) {
   AccountRig a;
@@ -107,20 +134,14 @@ TEST(AccountCommands, TokensArrivingAfterAnAddressSwitchAreNotKeptForTheNewAddre
   const Json user = {{"username", "Steve"}};
   const struct {
     const char* name;
-    bool signed_in_before;
-    const char* command;
-    Json args;
-    const char* held_path;
+    CallAcrossASwitch call;
     const char* answer;
   } cases[] = {
       {"sign-in",
-       false,
-       "auth_login",
-       {{"login", "Steve"}, {"password", "correct-horse"}},
-       api_path::kLogin,
+       {"auth_login", {{"login", "Steve"}, {"password", "correct-horse"}}, api_path::kLogin, false},
        "error: Адресу сервера змінено. Увійдіть знову."},
-      {"restore", true, "auth_restore", Json::object(), api_path::kRefresh, "null"},
-      {"renewal after a 401", true, "auth_me", Json::object(), api_path::kRefresh, "error: SESSION_EXPIRED"},
+      {"restore", {"auth_restore", Json::object(), api_path::kRefresh, true}, "null"},
+      {"renewal after a 401", {"auth_me", Json::object(), api_path::kRefresh, true}, "error: SESSION_EXPIRED"},
   };
   const auto shown = [](const Result<Json>& answer) { return answer ? answer->dump() : "error: " + answer.error(); };
   for (const auto& c : cases) {
@@ -128,17 +149,12 @@ TEST(AccountCommands, TokensArrivingAfterAnAddressSwitchAreNotKeptForTheNewAddre
     AccountRig a;
     test::FakeApi switched_to;
     switched_to.handle_prefix("GET", "/api/", [&](const test::FakeRequest&) { return FakeReply::json(200, user); });
-    if (c.signed_in_before) a.sign_in();
-    a.api.reply("GET", api_path::kMe, FakeReply::empty(401));
-    test::HeldReply held(FakeReply::json(200, test::token_answer("access-old", "refresh-old", user)));
-    a.api.handle("POST", c.held_path, held.handler());
+    HeldAcrossASwitch call(user);
+    start_across_a_switch(a, c.call, switched_to.base_url(), call);
+    if (HasFatalFailure()) return;
+    call.held.release();
 
-    auto pending = a.rig.start(c.command, c.args);
-    ASSERT_TRUE(held.wait_for_request());
-    ASSERT_TRUE(a.rig.call("save_settings", {{"settings", {{"api_url", switched_to.base_url()}}}}));
-    held.release();
-
-    EXPECT_EQ(shown(CommandRig::wait(std::move(pending))), c.answer);
+    EXPECT_EQ(shown(CommandRig::wait(std::move(call.pending))), c.answer);
     EXPECT_EQ(shown(a.rig.call("auth_me")), "error: SESSION_EXPIRED");
     EXPECT_EQ(switched_to.request_count(), 0u);
   }
@@ -151,31 +167,23 @@ TEST(AccountCommands, ALateAnswerOfTheOldAddressLeavesTheNewSignInStored) {
   const Json login = {{"login", "Steve"}, {"password", "correct-horse"}};
   const struct {
     const char* name;
-    bool signed_in_before;
-    const char* command;
-    Json args;
-    const char* held_path;
+    CallAcrossASwitch call;
   } cases[] = {
-      {"sign-in", false, "auth_login", login, api_path::kLogin},
-      {"restore", true, "auth_restore", Json::object(), api_path::kRefresh},
-      {"renewal after a 401", true, "auth_me", Json::object(), api_path::kRefresh},
+      {"sign-in", {"auth_login", login, api_path::kLogin, false}},
+      {"restore", {"auth_restore", Json::object(), api_path::kRefresh, true}},
+      {"renewal after a 401", {"auth_me", Json::object(), api_path::kRefresh, true}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AccountRig a;
     test::FakeApi switched_to;
     switched_to.reply("POST", api_path::kLogin, 200, test::token_answer("access-new", "refresh-new", user));
-    if (c.signed_in_before) a.sign_in();
-    a.api.reply("GET", api_path::kMe, FakeReply::empty(401));
-    test::HeldReply held(FakeReply::json(200, test::token_answer("access-old", "refresh-old", user)));
-    a.api.handle("POST", c.held_path, held.handler());
-
-    auto pending = a.rig.start(c.command, c.args);
-    ASSERT_TRUE(held.wait_for_request());
-    ASSERT_TRUE(a.rig.call("save_settings", {{"settings", {{"api_url", switched_to.base_url()}}}}));
+    HeldAcrossASwitch call(user);
+    start_across_a_switch(a, c.call, switched_to.base_url(), call);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(a.rig.call("auth_login", login));
-    held.release();
-    (void)CommandRig::wait(std::move(pending));  // what it answers is the test above's
+    call.held.release();
+    (void)CommandRig::wait(std::move(call.pending));  // what it answers is the test above's
 
     ApiClient next_start(switched_to.base_url());
     EXPECT_TRUE(has_stored_session(next_start));
