@@ -105,7 +105,7 @@ Result<std::string> fetch_verified(const HttpClient& client, std::string_view ur
   const auto status = response->status();
   if (status < 200 || status > 299) return fail(fill("HTTP {} для {}", {std::to_string(status), url}));
   auto body = response->read_all(kJsonAnswerLimit);
-  if (!body) return fail(body.error().kind == BodyErrorKind::Cancelled ? kCancelledText : body.error().text);
+  if (!body) return fail(body.error().text);  // a cancelled read's text is already "Скасовано"
   if (hash_bytes(*body, expected.kind) != expected.digest) return fail(fill("хеш не збігається для {}", {url}));
   return std::move(*body);
 }

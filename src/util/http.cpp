@@ -101,7 +101,7 @@ struct HttpClient::Impl {
   }
 
   ~Impl() {
-    // The kept slots' handles still hold the share; a share in use is not freed.
+    // The kept slots and the connections they cache go before the share they were made with.
     idle.clear();
     curl_share_cleanup(share);
   }

@@ -50,7 +50,9 @@ std::string next_path(int fd, std::string& pending) {
 }
 
 // Answers "/normal" well and keeps the connection; any other path gets the input's bytes, and
-// the connection closes after them, so every answer ends without a wait.
+// the connection closes after them, so every answer ends without a wait. Not the rig's
+// RawHttpServer: that one keeps a log entry and a thread object for every connection until it
+// stops, which a run over millions of inputs cannot afford.
 class AnswerServer {
  public:
   AnswerServer() {
